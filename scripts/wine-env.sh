@@ -1,0 +1,11 @@
+#!/bin/bash
+# Sourced by the scripts that run Windows binaries: one Wine prefix per build folder.
+# Usage: source scripts/wine-env.sh BUILD_DIR
+_kvx_build="$(cd "${1:?build folder}" && pwd)"
+export WINEPREFIX="$_kvx_build/wineprefix"
+export WINEDEBUG=-all
+export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
+export WINEARCH=win64
+export KVX_WINE64=/usr/lib/wine/wine64
+export KVX_WINESERVER=/usr/lib/wine/wineserver
+unset _kvx_build
