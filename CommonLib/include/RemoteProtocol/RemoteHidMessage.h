@@ -68,7 +68,7 @@ struct RemoteHidMessage {
     size_t offset = kMessageHeadSize;
     std::apply(
         [&](Args&... values) {
-          ((values = ReadWire<Args>(data + offset), offset += sizeof(Args)), ...);
+          ((std::memcpy(&values, data + offset, sizeof(Args)), offset += sizeof(Args)), ...);
         },
         out.arguments);
   }
