@@ -20,6 +20,9 @@
 class StoppableThread {
  public:
   using ThreadFunction = std::function<DWORD()>;
+  // A thread function that is handed its stop event; the handle stays valid for the whole run,
+  // even when the owner has given up on the thread and destroyed this object.
+  using ThreadFunctionWithStopEvent = std::function<DWORD(HANDLE stopEvent)>;
 
   static constexpr SIZE_T kMinimumStackSize = 0x500000;  // 5 MiB
   static constexpr DWORD kStopTimeoutMs = 30000;
@@ -34,10 +37,11 @@ class StoppableThread {
   // Creates the stop event and the thread, which runs the function once. Refused (false) when
   // the object has been started before: every new thread needs a new object.
   bool Start(ThreadFunction function, DWORD creationFlags = 0, SIZE_T stackSize = 0);
+  bool Start(ThreadFunctionWithStopEvent function, DWORD creationFlags = 0, SIZE_T stackSize = 0);
 
-  // Sets the stop event; with wait, waits up to kStopTimeoutMs for the thread to end. The thread
-  // is never terminated.
-  void Stop(bool wait);
+  // Sets the stop event; with wait, waits up to timeoutMs for the thread to end. The thread is
+  // never terminated: after a time-out it keeps running on its own state.
+  void Stop(bool wait, DWORD timeoutMs = kStopTimeoutMs);
 
   HANDLE GetStopEventHandle() const;
   HANDLE GetThreadHandle() const { return HandleOf(_phThread); }
@@ -47,6 +51,7 @@ class StoppableThread {
 
   static DWORD WINAPI ThreadProc(LPVOID parameter);
   bool HasThreadEnded() const;
+  bool StartThread(ThreadFunctionWithStopEvent function, DWORD creationFlags, SIZE_T stackSize);
 
   const char* m_logTag;
   std::shared_ptr<SharedState> m_state;
