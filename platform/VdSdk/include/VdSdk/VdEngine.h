@@ -15,6 +15,7 @@ enum : int {
   VD_STATUS_SUCCESS = 0,
   VD_STATUS_NO_DATA = 21,            // the poll found nothing to write
   VD_STATUS_ERROR_RETRY = 30,        // the engine's output buffer is busy; poll again
+  VD_STATUS_FAILURE = 1000,            // the driver could not carry out the call
   VD_STATUS_INVALID_PARAMETER = 1001,  // a value the engine reported cannot be used
   VD_STATUS_BUFFER_TOO_SMALL = 1004,   // the caller's buffer is short; its byte count says how much
 };
