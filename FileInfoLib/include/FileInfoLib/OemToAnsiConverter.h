@@ -7,7 +7,7 @@
 class OemToAnsiConverter {
  public:
   // oemText holds no NUL; the result is the ANSI text without a terminator.
-  virtual std::string OemToAnsi(const std::string& oemText) const = 0;
+  virtual std::string Convert(const std::string& oemText) const = 0;
 
  protected:
   ~OemToAnsiConverter() = default;

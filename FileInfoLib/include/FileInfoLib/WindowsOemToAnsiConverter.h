@@ -16,9 +16,9 @@ class WindowsOemToAnsiConverter final : public OemToAnsiConverter {
                             uint32_t ansiCodePage = SystemAnsiCodePage)
       : m_oemCodePage(oemCodePage), m_ansiCodePage(ansiCodePage) {}
 
-  // Characters without an ANSI form become the code page's default character. When the text
-  // cannot be converted at all, it is kept as it was (logged).
-  std::string OemToAnsi(const std::string& oemText) const override;
+  // Characters without an ANSI form become the system's nearest or default character. When
+  // the text cannot be converted at all, it is kept as it was (logged).
+  std::string Convert(const std::string& oemText) const override;
 
  private:
   uint32_t m_oemCodePage;
