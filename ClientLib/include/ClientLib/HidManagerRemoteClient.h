@@ -29,6 +29,9 @@
 #include <vector>
 
 class CHidManagerBase;
+namespace RemoteProtocol {
+struct DecodedRequest;
+}
 
 class HidManagerRemoteClient {
  public:
@@ -93,8 +96,10 @@ class HidManagerRemoteClient {
  private:
   using Dictionary = std::map<uint32_t, std::shared_ptr<ClientInstanceDescriptior>>;
 
-  bool ProcessClientMessage(uint32_t clientId, const uint8_t* payload, uint32_t payloadSize);
-  bool ProcessHandshake(const uint8_t* payload, uint32_t payloadSize);
+  bool ProcessRequest(const RemoteProtocol::DecodedRequest& request);
+  bool AnswerTooManyClients(const RemoteProtocol::DecodedRequest& request);
+  // The descriptor of the client id, created when missing; null when kMaxClients remote
+  // clients are served already.
   std::shared_ptr<ClientInstanceDescriptior> CheckAndCreateHidManager(uint32_t clientId);
   void CreateHidManager(ClientInstanceDescriptior& descriptor);
   std::string InitializeDriveRedirectionServerPath(uint32_t orvelloSupport) const;

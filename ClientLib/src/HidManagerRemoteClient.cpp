@@ -1,0 +1,196 @@
+// Construction, message processing, the handshake and the remote clients' descriptors.
+#include "ClientLib/HidManagerRemoteClient.h"
+
+#include <windows.h>
+
+#include <exception>
+#include <stdexcept>
+#include <utility>
+
+#include "ClientLib/HidManagerCreator.h"
+#include "ClientLib/RemoteMethodDispatch.h"
+#include "CommonLib/ChannelTable.h"
+#include "CommonLib/Log.h"
+#include "CommonLib/Registry.h"
+#include "HidManagerRemoteClientDetail.h"
+#include "RemoteProtocol/IncomingMessage.h"
+#include "RemoteProtocol/RemoteContainerMessage.h"
+#include "RemoteProtocol/RemoteHidResponse.h"
+#include "kvxusblb/HidManagerBase.h"
+
+namespace {
+
+bool ReadDoubleHopMiddleLayer() {
+  Registry redirection(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvane Zevavu\\Redirection",
+                       KEY_WOW64_64KEY);
+  return redirection.GetNumber(L"DoubleHopMiddleLayer", 0) != 0;
+}
+
+std::optional<uint64_t> LoggedContextId(std::optional<uint64_t> participantContextId) {
+  KVX_LOG_VALUE("_AllowCoherenceMode", "%s", participantContextId ? "true" : "false");
+  if (participantContextId) {
+    KVX_LOG_VALUE("_ParticipantContextId", "%I64u",
+                  static_cast<unsigned long long>(*participantContextId));
+  }
+  return participantContextId;
+}
+
+}  // namespace
+
+HidManagerRemoteClient::HidManagerRemoteClient(std::optional<uint64_t> participantContextId)
+    : m_AllowCoherenceMode(participantContextId.has_value()),
+      m_ParticipantContextId(LoggedContextId(participantContextId)),
+      m_DoubleHopMiddleLayer(ReadDoubleHopMiddleLayer()),
+      m_KRTServerPathValueName(L"KRT Server Path"),
+      m_FirmwareUpgrade(std::make_unique<FirmwareUpgrade>()) {
+  KVX_TRACE("HidManagerRemoteClient::HidManagerRemoteClient");
+}
+
+HidManagerRemoteClient::~HidManagerRemoteClient() {
+  KVX_TRACE("HidManagerRemoteClient::~HidManagerRemoteClient");
+  StopSending();
+  try {
+    Dictionary doomed;
+    {
+      std::lock_guard<std::recursive_mutex> lock(m_DictionaryLock);
+      doomed = TakeAllDescriptors();
+      m_FirmwareUpgrade->Reset();
+    }
+    doomed.clear();
+  } catch (const std::exception& e) {
+    KVX_LOG_ERROR(e.what(), "HidManagerRemoteClient::~HidManagerRemoteClient failed");
+  }
+}
+
+bool HidManagerRemoteClient::ProcessMessageFromRemoteServer(uint32_t /*clientChannelId*/,
+                                                            const uint8_t* data, uint32_t size) {
+  KVX_TRACE("HidManagerRemoteClient::ProcessMessageFromRemoteServer");
+  KVX_LOG_PARAM("bufferSize", "%u", size);
+  try {
+    RemoteProtocol::IncomingMessage incoming = RemoteProtocol::ReadIncomingMessage(data, size);
+    switch (incoming.kind) {
+      case RemoteProtocol::IncomingMessageKind::Probe:
+        return true;
+      case RemoteProtocol::IncomingMessageKind::Malformed:
+        return SendToServer(incoming.replyClientId, CURRENT_CHANNEL_INDEX,
+                            incoming.replyPayload.data(),
+                            static_cast<uint32_t>(incoming.replyPayload.size()));
+      case RemoteProtocol::IncomingMessageKind::Handshake:
+        // Whatever the version, the far side starts over: nothing of the earlier session
+        // survives, and the reply goes out even on a mismatch.
+        DeleteAllHidManagers();
+        return SendToServer(incoming.replyClientId, CURRENT_CHANNEL_INDEX,
+                            incoming.replyPayload.data(),
+                            static_cast<uint32_t>(incoming.replyPayload.size()));
+      case RemoteProtocol::IncomingMessageKind::Request:
+        return ProcessRequest(incoming.request);
+    }
+    return false;
+  } catch (const std::exception& e) {
+    KVX_LOG_ERROR(e.what(), "HidManagerRemoteClient::ProcessMessageFromRemoteServer failed");
+  } catch (...) {
+    KVX_LOG_ERROR("unknown exception",
+                  "HidManagerRemoteClient::ProcessMessageFromRemoteServer failed");
+  }
+  return false;
+}
+
+bool HidManagerRemoteClient::ProcessRequest(const RemoteProtocol::DecodedRequest& request) {
+  // Held until the response is sent, so the requests of all remote clients and the
+  // maintenance calls of the channel layer run one at a time.
+  std::lock_guard<std::recursive_mutex> lock(m_DictionaryLock);
+  std::shared_ptr<ClientInstanceDescriptior> descriptor = CheckAndCreateHidManager(request.clientId);
+  if (!descriptor) return AnswerTooManyClients(request);
+
+  // The copy keeps the manager alive at least until the operation returns.
+  std::shared_ptr<CHidManagerBase> manager = descriptor->HidManager();
+  KVX_LOG_VALUE("pHidManager", "%p", static_cast<void*>(manager.get()));
+  MethodSession session(*this, *descriptor, request.clientId);
+  return DispatchRemoteMethod(session, *manager, request);
+}
+
+bool HidManagerRemoteClient::AnswerTooManyClients(const RemoteProtocol::DecodedRequest& request) {
+  KVX_LOG_ERROR_CODE(request.clientId, "too many remote clients: request refused");
+  std::vector<uint8_t> response = RemoteProtocol::BuildResponse(
+      request.methodId, RemoteProtocol::kResultFailure, nullptr, 0);
+  if (request.wrapped) response = RemoteProtocol::RemoteContainerMessage::Wrap(response);
+  return SendToServer(request.clientId, CURRENT_CHANNEL_INDEX, response.data(),
+                      static_cast<uint32_t>(response.size()));
+}
+
+std::shared_ptr<HidManagerRemoteClient::ClientInstanceDescriptior>
+HidManagerRemoteClient::CheckAndCreateHidManager(uint32_t clientId) {
+  KVX_TRACE("HidManagerRemoteClient::CheckAndCreateHidManager");
+  KVX_LOG_PARAM("clientId", "%u", clientId);
+  KVX_LOG_PARAM("clientChannelId", "%u", CURRENT_CHANNEL_INDEX);
+  std::lock_guard<std::recursive_mutex> lock(m_DictionaryLock);
+  auto found = m_ClientDictionary.find(clientId);
+  if (found != m_ClientDictionary.end()) return found->second;
+  if (m_ClientDictionary.size() >= kMaxClients) return nullptr;
+
+  KVX_LOG_INFO("creating new HidManager");
+  auto descriptor = std::make_shared<ClientInstanceDescriptior>(
+      std::make_shared<DeviceCallbackParam>(this, clientId, CURRENT_CHANNEL_INDEX),
+      CURRENT_CHANNEL_INDEX);
+  // A failure throws: nothing is inserted and the next message of this id tries again.
+  CreateHidManager(*descriptor);
+  m_ClientDictionary.emplace(clientId, descriptor);
+  return descriptor;
+}
+
+void HidManagerRemoteClient::CreateHidManager(ClientInstanceDescriptior& descriptor) {
+  KVX_TRACE("HidManagerRemoteClient::CreateHidManager");
+  KVX_LOG_VALUE("_DoubleHopMiddleLayer", "%s", m_DoubleHopMiddleLayer ? "true" : "false");
+  if (m_DoubleHopMiddleLayer) {
+    // The server library that reaches the next hop is not part of this plug-in; the local
+    // manager serves the devices instead.
+    KVX_LOG_ERROR("", "double-hop middle layer not available: using the local HID manager");
+  }
+  std::shared_ptr<CHidManagerBase> manager =
+      HidManagerCreator::Create(m_AllowCoherenceMode, m_ParticipantContextId);
+  if (!manager) throw std::runtime_error("no HID manager could be created");
+  descriptor.AdoptHidManager(std::move(manager));
+}
+
+void HidManagerRemoteClient::StopOnAllDevices() {
+  KVX_TRACE("HidManagerRemoteClient::StopOnAllDevices");
+  try {
+    std::lock_guard<std::recursive_mutex> lock(m_DictionaryLock);
+    KVX_LOG_VALUE("_ClientDictionary.size()", "%u",
+                  static_cast<unsigned>(m_ClientDictionary.size()));
+    for (const auto& entry : m_ClientDictionary) {
+      // The managers' answers change nothing: this is the last word to the devices.
+      std::shared_ptr<CHidManagerBase> manager = entry.second->HidManager();
+      manager->SetLED(0, 0, 0, 101);
+    }
+  } catch (const std::exception& e) {
+    KVX_LOG_ERROR(e.what(), "HidManagerRemoteClient::StopOnAllDevices failed");
+  }
+}
+
+void HidManagerRemoteClient::DeleteAllHidManagers() {
+  KVX_TRACE("HidManagerRemoteClient::DeleteAllHidManagers");
+  Dictionary doomed;
+  {
+    std::lock_guard<std::recursive_mutex> lock(m_DictionaryLock);
+    KVX_LOG_VALUE("_ClientDictionary.size ()", "%u",
+                  static_cast<unsigned>(m_ClientDictionary.size()));
+    doomed = TakeAllDescriptors();
+    m_FirmwareUpgrade->Reset();
+  }
+  // The managers shut down here, outside the dictionary lock: their removal events may come
+  // on this thread or on device threads, and neither waits for us.
+  doomed.clear();
+}
+
+HidManagerRemoteClient::Dictionary HidManagerRemoteClient::TakeAllDescriptors() {
+  Dictionary taken;
+  taken.swap(m_ClientDictionary);
+  for (const auto& entry : taken) entry.second->CallbackParam().Detach();
+  return taken;
+}
+
+size_t HidManagerRemoteClient::GetClientCount() const {
+  std::lock_guard<std::recursive_mutex> lock(m_DictionaryLock);
+  return m_ClientDictionary.size();
+}
