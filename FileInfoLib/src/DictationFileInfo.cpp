@@ -72,13 +72,14 @@ DictationFileInfo::DictationFileInfo(const std::shared_ptr<DSSHeaders>& headers,
   std::memset(m_header3Block, 0, sizeof(m_header3Block));
   m_isEncrypted = 0;
   m_info.Size = DictationFileInfoRecord::RecordSize;
-  if (!headers || !headers->Header1) return;
+  if (!headers) return;
 
-  const DSSHeader1& header1 = *headers->Header1;
-  const uint32_t format = header1.GetHeaderFormat();
-  KVX_LOG_INFO("Copying from header #1");
-  CopyFromHeader1(header1, converter);
-
+  // Headers #2 and #3 are read by the form header #1 names; without header #1 they are not used.
+  const uint32_t format = headers->Header1 ? headers->Header1->GetHeaderFormat() : 0;
+  if (headers->Header1) {
+    KVX_LOG_INFO("Copying from header #1");
+    CopyFromHeader1(*headers->Header1, converter);
+  }
   if (headers->Header2 && format == DSSHeader1::OwnHeaderFormat) {
     KVX_LOG_INFO("Copying from header #2");
     CopyFromHeader2(*headers->Header2, converter);
@@ -92,7 +93,7 @@ DictationFileInfo::DictationFileInfo(const std::shared_ptr<DSSHeaders>& headers,
   }
   if (headers->Header2 && format == DSSHeader1::OlympusHeaderFormat) {
     KVX_LOG_INFO("processing from Olympus header");
-    ProcessOlympusHeaders(header1, *headers->Header2, extension, converter);
+    ProcessOlympusHeaders(*headers->Header1, *headers->Header2, extension, converter);
   }
 }
 

@@ -32,6 +32,11 @@ std::shared_ptr<DSSHeaders> WAVDictationFile::ReadHeaders(bool /*withOlympusDSSH
     throw InvalidWAVHeaderException();
   }
   ProcessChunks(riff.GetSize() - ChunkTypeLength, 0);
+  if (m_pHeaders->Header3 && !m_pHeaders->Header1) {
+    // Users rely on header #1 being present whenever another header is.
+    KVX_LOG_INFO("IKEY header without ICMT header ignored");
+    m_pHeaders->Header3.reset();
+  }
   return m_pHeaders;
 }
 

@@ -252,6 +252,63 @@ std::wstring DictationFileBuilder::Extension(Kind kind) {
   return L"";
 }
 
+std::vector<Bytes> DictationFileBuilder::Variants(Kind kind) {
+  const HeaderBlock h2 = PatternBlock(2), h3 = PatternBlock(3);
+  const HeaderBlock own = Header1(3, "dss", 3, 1);
+  std::vector<Bytes> files;
+  switch (kind) {
+    case Kind::Dss:
+    case Kind::Ds2:
+      files = {
+          SampleFile(Kind::Dss, 1),
+          SampleFile(Kind::Ds2, 2),
+          Dss({Header1(1, "dss", 3)}, {AudioBlock(3)}),
+          Dss({Header1(2, "enc", 3), h2}, {AudioBlock(7), AudioBlock(1)}),
+          Dss({Header1(3, "ds2", 2), h2, h3}, {RawAudioBlock({0, 0, 0, 0, 2, 5})}),
+          Dss({Header1(3, "ds2", 2), h2, h3}, {RawAudioBlock({0, 10, 13, 0, 2, 13})}),
+          Dss({Header1(3, "DSS", 3), h2, h3}, {AudioBlock(2)}),
+          Dss({Header1(255, "dss", 3), h2, h3}, {}),
+          Truncated(SampleFile(Kind::Dss, 3), 700),
+          Truncated(SampleFile(Kind::Dss, 4), 1536 + 100),
+      };
+      break;
+    case Kind::Wav:
+      files = {
+          SampleFile(Kind::Wav, 1),
+          Wav({List("INFO", {Icmt(own, h2)})}),
+          Wav({List("INFO", {Ikey(h3), Icmt(own, h2)}), DataChunk(64)}),
+          Wav({List("INFO", {Ikey(h3, "SpokXnInstructionMarkers")}), List("adtl", {})}),
+          Wav({List("INFO", {Icmt(own, h2)}), List("INFO", {Icmt(own, h2)})}),
+          Wav({List("INFO", {List("INFO", {Icmt(own, h2)})})}),
+          Wav({List("INFO", {Icmt(own, h2), RawChunk("IKEY", {}, 0x7FFFFFF0)})}),
+          Wav({RawChunk("LIST", {'I', 'N', 'F', 'O'}, 2)}),
+          Wav({FmtChunk()}, 3),
+          Truncated(SampleFile(Kind::Wav, 2), 500),
+      };
+      break;
+    case Kind::Mp3: {
+      Id3Options padded;
+      padded.Padding = 64;
+      Id3Options v24;
+      v24.MajorVersion = 4;
+      Id3Options tooSmall;
+      tooSmall.DeclaredSize = 1000;
+      files = {
+          SampleFile(Kind::Mp3, 1),
+          Mp3(Id3Tag({DictationFrame(own, h2, h3)})),
+          Mp3(Id3Tag({Frame("PRIV", Bytes(40, 'p')), DictationFrame(own, h2, h3, {}, 1)}, padded)),
+          Mp3(Id3Tag({DictationFrame(own, h2, h3, "another.owner.of.a.private.frame")})),
+          Mp3(Id3Tag({TextFrame("TIT2", "Title")}, v24)),
+          Mp3(Id3Tag({DictationFrame(own, h2, h3)}, tooSmall)),
+          Mp3(Id3Tag({Frame("TXXX", {}, 0xFFFFFFF0)})),
+          Truncated(SampleFile(Kind::Mp3, 2), 400),
+      };
+      break;
+    }
+  }
+  return files;
+}
+
 Bytes DictationFileBuilder::Truncated(Bytes bytes, size_t length) {
   if (bytes.size() > length) bytes.resize(length);
   return bytes;

@@ -148,6 +148,7 @@ TEST(DictationFileInfo, FillsOnlyWhatTheHeadersGive) {
       {"headers #1 and #3", {h1, std::nullopt, h3, std::nullopt}, true, false, true, 0, 0},
       {"enc file", {OwnHeader1("enc"), h2, h3, 1}, true, true, true, 1, 1},
       {"ds2 file", {OwnHeader1("ds2"), h2, h3, 1}, true, true, true, 1, 0},
+      {"headers #2 and #3 without header #1", {std::nullopt, h2, h3, 2}, false, false, false, 2, 0},
       {"unknown format", {B::Header1(3, "dss", 9, 1), h2, h3, 4}, true, false, false, 4, 0},
   };
   for (const auto& c : cases) {

@@ -80,6 +80,8 @@ INSTANTIATE_TEST_SUITE_P(
                 true, true, 4},
         DssCase{"ds2 file", B::Dss({H1(3, "ds2"), H2, H3}, {Valid4}), false, Outcome::Headers,
                 true, true, 4},
+        DssCase{"no header count: the scan starts at header #1",
+                B::Dss({H1(0)}, {B::AudioBlock(2)}), false, Outcome::Headers, false, false, 2},
         DssCase{"header count beyond the file", B::Dss({H1(255), H2, H3}, {Valid4}), false,
                 Outcome::Headers, true, true, std::nullopt},
         // Self identifier.

@@ -95,6 +95,9 @@ class DictationFileBuilder {
   // from the seed) and a valid audio block or a container of audio.
   static Bytes SampleFile(Kind kind, uint32_t seed);
   static std::wstring Extension(Kind kind);  // ".dss", ".DS2", ".wav", ".mp3"
+  // Valid and malformed files of the kind (DSS and DS2 share one set): the fuzz seeds, and
+  // the inputs of the tests that every reader survives.
+  static std::vector<Bytes> Variants(Kind kind);
 
   static Bytes Truncated(Bytes bytes, size_t length);
   static Bytes Concat(const std::vector<Bytes>& parts);
