@@ -16,7 +16,11 @@ namespace {
 std::string g_folder;
 int g_count = 0;
 
-void WriteSeed(const std::vector<uint8_t>& bytes) {
+void WriteSeed(std::vector<uint8_t> bytes) {
+#ifdef KVX_FUZZ_SEED_SETTINGS_BYTE
+  // The methods fuzzer reads a settings byte first: a file-operation client and three records.
+  bytes.insert(bytes.begin(), static_cast<uint8_t>(0x07));
+#endif
   std::string path = g_folder + "/seed-" + std::to_string(g_count++);
   if (FILE* file = std::fopen(path.c_str(), "wb")) {
     if (!bytes.empty()) std::fwrite(bytes.data(), 1, bytes.size(), file);
