@@ -8,7 +8,9 @@ if [ "${2:-}" = stop ]; then
   "$KVX_WINESERVER" -k </dev/null >/dev/null 2>&1 || true
   exit 0
 fi
-"$KVX_WINESERVER" -p </dev/null >/dev/null 2>&1
+mkdir -p "$WINEPREFIX"
+# A server that already runs for this prefix refuses a second one; that is fine.
+"$KVX_WINESERVER" -p </dev/null >/dev/null 2>&1 || true
 if [ ! -f "$WINEPREFIX/.kvx-ready" ]; then
   "$KVX_WINE64" wineboot -i </dev/null >/dev/null 2>&1
   "$KVX_WINE64" reg add 'HKCU\Software\Wine\Drivers' /v Graphics /d null /f </dev/null >/dev/null 2>&1
@@ -19,7 +21,7 @@ if [ ! -f "$WINEPREFIX/.kvx-ready" ]; then
   "$KVX_WINESERVER" -k </dev/null >/dev/null 2>&1 || true
   "$KVX_WINESERVER" -w </dev/null >/dev/null 2>&1 || true
   touch "$WINEPREFIX/.kvx-ready"
-  "$KVX_WINESERVER" -p </dev/null >/dev/null 2>&1
+  "$KVX_WINESERVER" -p </dev/null >/dev/null 2>&1 || true
 fi
 # Start Wine's own services now, with no inherited pipes: started later by a test under ctest,
 # they would hold ctest's output pipe open and keep it waiting.
