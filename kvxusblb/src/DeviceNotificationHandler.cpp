@@ -47,6 +47,7 @@ int CDeviceNotificationHandler::StartUpThread(HINSTANCE hInstance, CHidManagerBa
   m_pHidManager = manager;
   m_bStopRequested = false;
   m_bSuspended = false;
+  m_bRemovedForSuspend = false;
   m_hWnd = nullptr;
   m_hStartSemaphore = ::CreateSemaphoreW(nullptr, 0, 1, nullptr);
   if (m_hStartSemaphore == nullptr) {

@@ -229,17 +229,21 @@ void CDeviceNotificationHandler::HandlePowerManEvent(WPARAM event, LPARAM data) 
         KVX_LOG_INFO("CDNHandler: PBT_APMSUSPEND");
         m_pHidManager->RemoveDevice(nullptr, KVXUSB_SOURCE_POWER);
         m_bSuspended = true;
+        m_bRemovedForSuspend = true;
         break;
       case PBT_APMRESUMESUSPEND:
         m_bSuspended = false;
+        m_bRemovedForSuspend = false;
         KVX_LOG_INFO("CDNHandler: PBT_APMRESUMESUSPEND");
         m_pHidManager->AddDevice(nullptr, KVXUSB_SOURCE_POWER);
         break;
       case PBT_APMRESUMEAUTOMATIC:
-        // Sent on every wake; the user-present resume above may never follow (an unattended
-        // wake), and until a resume the devices stay removed and arrivals are ignored.
-        if (!m_bSuspended) break;
+        // Sent on every wake, while the resume above follows only when a user is present.
+        // Without this an unattended wake would leave the devices removed and arrivals
+        // ignored. A search too many (both messages come) finds nothing new.
+        if (!m_bRemovedForSuspend) break;
         m_bSuspended = false;
+        m_bRemovedForSuspend = false;
         KVX_LOG_INFO("CDNHandler: PBT_APMRESUMEAUTOMATIC");
         m_pHidManager->AddDevice(nullptr, KVXUSB_SOURCE_POWER);
         break;

@@ -82,6 +82,8 @@ class CDeviceNotificationHandler {
   std::atomic<bool> m_bRunning{false};
   std::atomic<bool> m_bSuspended{false};
   std::atomic<bool> m_bStopRequested{false};
+  // Set by a suspend until the next resume message (a registration does not clear it).
+  bool m_bRemovedForSuspend = false;
   HANDLE m_hStartSemaphore = nullptr;
   HINSTANCE m_hInstance = nullptr;
   std::atomic<HWND> m_hWnd{nullptr};
