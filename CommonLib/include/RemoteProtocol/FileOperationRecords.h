@@ -2,6 +2,7 @@
 // Wide characters are 16-bit units; texts in fixed fields are NUL-terminated.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace RemoteProtocol {
@@ -93,12 +94,13 @@ struct HidManagerRemote_CopyFileFromDeviceReadChunk_Response {
   uint64_t TransferId;
   uint8_t Kind;  // 0 data, 1 end of file (Data starts with the SHA-256), 2 error
   // The error message ends before ActualDataSize, so that the record keeps its size.
+  struct ErrorBody {
+    uint32_t ErrorCode;
+    char16_t ErrorMessage[(kReadChunkCapacity - sizeof(uint32_t)) / sizeof(char16_t)];
+  };
   union {
     uint8_t Data[kReadChunkCapacity];
-    struct {
-      uint32_t ErrorCode;
-      char16_t ErrorMessage[(kReadChunkCapacity - sizeof(uint32_t)) / sizeof(char16_t)];
-    } Error;
+    ErrorBody Error;
   };
   uint32_t ActualDataSize;
 };
@@ -134,5 +136,33 @@ static_assert(sizeof(HidManagerRemote_CopyFileFromDeviceReadChunk_Response) == 2
               "wire size");
 static_assert(sizeof(HidManagerRemote_CopyFileToDeviceWriteChunk_Request) == 4913, "wire size");
 static_assert(sizeof(HidManagerRemote_CopyFileToDeviceWriteChunk_Response) == 2012, "wire size");
+
+static_assert(offsetof(HidManagerRemote_GetFileList_FileInfoWithHeader, PresenceFlags) == 544,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_GetFileList_FileInfoWithHeader, Header1) == 546,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_GetFileList_FileInfoWithHeader, CompressionMode) == 2082,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_GetFileList_BasicResponse, Kind) == 8, "wire offset");
+static_assert(offsetof(HidManagerRemote_GetFileList_BasicResponse, Data.ActualFileCount) == 53609,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_GetFileList_HeaderResponse, Data.ActualFileCount) == 52109,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_GetFileList_HeaderResponse, Error.ErrorMessage) == 13,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_CopyFileFromDeviceOpen_Request, hidDevId) == 520,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_CopyFileFromDeviceOpen_Response, ErrorMessage) == 20,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_CopyFileFromDeviceReadChunk_Response, Error.ErrorMessage) ==
+                  13,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_CopyFileFromDeviceReadChunk_Response, ActualDataSize) ==
+                  200009,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_CopyFileToDeviceWriteChunk_Request, DataSize) == 4909,
+              "wire offset");
+static_assert(offsetof(HidManagerRemote_CopyFileToDeviceWriteChunk_Response, ErrorMessage) == 12,
+              "wire offset");
 
 }  // namespace RemoteProtocol

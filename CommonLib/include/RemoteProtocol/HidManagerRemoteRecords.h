@@ -2,6 +2,7 @@
 // records themselves belong to the device library). All packed, little-endian.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 namespace RemoteProtocol {
@@ -93,5 +94,10 @@ static_assert(sizeof(KeyboardButtonConfigurationArgs) == 12, "wire size");
 static_assert(sizeof(OpenWithOrvelloAndQuenmarkAndDolvane4Args) == 16, "wire size");
 static_assert(sizeof(GetProtocolFeaturesResponse) == 104, "wire size");
 static_assert(sizeof(GetClientInfoResponse) == 512, "wire size");
+static_assert(offsetof(HidManagerRemote_SetCommandModeEx, Mode) == 84, "wire offset");
+static_assert(offsetof(HidManagerRemote_SetCommandModeEx, Data2Size) == 92, "wire offset");
+static_assert(offsetof(HidManagerRemote_UpgradeFirmware_Chunk, DataSize) == 1500, "wire offset");
+static_assert(offsetof(HidManagerRemote_UpgradeFirmware_Chunk, IsLastChunk) == 1504, "wire offset");
+static_assert(offsetof(GetProtocolFeaturesResponse, features) == 4, "wire offset");
 
 }  // namespace RemoteProtocol
