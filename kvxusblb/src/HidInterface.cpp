@@ -73,8 +73,6 @@ int HidInterface::OpenHidDevice(const char* path, int overlapped) {
       }
       return 1;
     }
-    // Reopening replaces the channel; the old handle would otherwise be lost.
-    if (m_hDevice != INVALID_HANDLE_VALUE) CloseHidDevice();
     m_hDevice = OpenAndFillDeviceInfo(path, 0);
     return m_hDevice != INVALID_HANDLE_VALUE ? 1 : 0;
   });
@@ -91,6 +89,8 @@ HANDLE HidInterface::OpenAndFillDeviceInfo(const char* path, int overlapped) {
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return INVALID_HANDLE_VALUE;
     if (overlapped) return handle;
 
+    // Opening again replaces the channel; its handle and buffers would otherwise be lost.
+    ClosePlainChannel();
     ::strncpy_s(m_szDevicePath, sizeof(m_szDevicePath), path, _TRUNCATE);
     auto fail = [&](const char* what) {
       KVX_LOG_ERROR_CODE(::GetLastError(), what);
@@ -201,17 +201,21 @@ int HidInterface::CloseHidDevice() {
   return Guarded("Exception in CloseHidDevice", 0, [&]() -> int {
     // Both handles are closed whichever of them is open: an overlapped-only open would
     // otherwise never be closed.
-    if (m_hDevice != INVALID_HANDLE_VALUE) {
-      HidSystem().CloseHandle(m_hDevice);
-      m_hDevice = INVALID_HANDLE_VALUE;
-    }
     if (m_hOverlappedDevice != INVALID_HANDLE_VALUE) {
       HidSystem().CloseHandle(m_hOverlappedDevice);
       m_hOverlappedDevice = INVALID_HANDLE_VALUE;
     }
-    FreeChannel();
+    ClosePlainChannel();
     return 1;
   });
+}
+
+void HidInterface::ClosePlainChannel() {
+  if (m_hDevice != INVALID_HANDLE_VALUE) {
+    HidSystem().CloseHandle(m_hDevice);
+    m_hDevice = INVALID_HANDLE_VALUE;
+  }
+  FreeChannel();
 }
 
 void HidInterface::FreeChannel() {

@@ -129,6 +129,18 @@ TEST_F(DeviceNotificationTest, ARemovalIsReportedForTheRegisteredHandle) {
   bus.CloseHandle(handle);
 }
 
+TEST_F(DeviceNotificationTest, PostedNotificationsArriveAfterThePlugReturned) {
+  HANDLE searched = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  EXPECT_CALL(manager, AddDevice(nullptr, kDeviceChange)).WillOnce(Invoke([&](void*, uint32_t) {
+    ::SetEvent(searched);
+    return 0u;
+  }));
+  bus.SetDelivery(simbus::Delivery::Post);
+  bus.Plug(Microphone());
+  EXPECT_EQ(::WaitForSingleObject(searched, 5000), WAIT_OBJECT_0);
+  ::CloseHandle(searched);
+}
+
 // ---- Suspend and resume --------------------------------------------------------------------------------
 
 TEST_F(DeviceNotificationTest, ArrivalsWaitForTheResumeAfterASuspend) {

@@ -223,20 +223,39 @@ void SimHidBus::State::DetachLocked(Device& device, std::vector<Message>& messag
   }
 }
 
-void SimHidBus::State::Deliver(const std::vector<Message>& messages) const {
-  Delivery mode;
+void SimHidBus::State::SendNow(const std::vector<Message>& messages) {
+  for (const Message& message : messages) {
+    DWORD_PTR result = 0;
+    ::SendMessageTimeoutW(message.window, message.message, message.wParam, message.lParam,
+                          SMTO_NORMAL, 10000, &result);
+  }
+}
+
+void SimHidBus::State::Deliver(const std::vector<Message>& messages) {
+  if (messages.empty()) return;
   {
     std::lock_guard<std::mutex> lock(mutex);
-    mode = delivery;
-  }
-  for (const Message& message : messages) {
-    if (mode == Delivery::Post) {
-      ::PostMessageW(message.window, message.message, message.wParam, message.lParam);
-    } else {
-      DWORD_PTR result = 0;
-      ::SendMessageTimeoutW(message.window, message.message, message.wParam, message.lParam,
-                            SMTO_NORMAL, 10000, &result);
+    if (delivery == Delivery::Post) {
+      outbox.push_back(messages);
+      outboxChanged.notify_all();
+      return;
     }
+  }
+  SendNow(messages);
+}
+
+void SimHidBus::State::DelivererLoop() {
+  std::unique_lock<std::mutex> lock(mutex);
+  while (!stopping) {
+    if (outbox.empty()) {
+      outboxChanged.wait(lock);
+      continue;
+    }
+    std::vector<Message> messages = std::move(outbox.front());
+    outbox.pop_front();
+    lock.unlock();
+    SendNow(messages);
+    lock.lock();
   }
 }
 
@@ -349,6 +368,7 @@ void SimHidBus::State::AcceptOutputLocked(Device& device, const Bytes& report) {
 SimHidBus::SimHidBus() : m_state(std::make_unique<State>()) {
   m_state->nodes[1] = Node{"HTREE\\ROOT\\0", 0};
   m_state->timer = std::thread([state = m_state.get()]() { state->TimerLoop(); });
+  m_state->deliverer = std::thread([state = m_state.get()]() { state->DelivererLoop(); });
 }
 
 SimHidBus::~SimHidBus() {
@@ -356,8 +376,10 @@ SimHidBus::~SimHidBus() {
     std::lock_guard<std::mutex> lock(m_state->mutex);
     m_state->stopping = true;
     m_state->changed.notify_all();
+    m_state->outboxChanged.notify_all();
   }
   m_state->timer.join();
+  m_state->deliverer.join();
   std::lock_guard<std::mutex> lock(m_state->mutex);
   for (auto& entry : m_state->opens) {
     m_state->CompleteAllLocked(*entry.second, ERROR_OPERATION_ABORTED);

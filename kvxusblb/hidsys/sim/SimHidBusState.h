@@ -161,6 +161,12 @@ struct SimHidBus::State {
   bool stopping = false;
   std::thread timer;
 
+  // Asynchronous delivery (Delivery::Post): the system refuses to post device broadcasts
+  // (they carry a pointer), so a thread of the bus sends them in order.
+  std::deque<std::vector<Message>> outbox;
+  std::condition_variable outboxChanged;
+  std::thread deliverer;
+
   Device* FindDeviceLocked(SimHidBus::DeviceId id) const;
   Device& DeviceLocked(SimHidBus::DeviceId id) const;  // throws std::out_of_range
   Device* FindDeviceByPathLocked(const std::string& path) const;
@@ -183,8 +189,10 @@ struct SimHidBus::State {
 
   void AddMessageLocked(std::vector<Message>& messages, HWND window, UINT message, WPARAM wParam,
                         std::vector<uint8_t> payload);
-  void Deliver(const std::vector<Message>& messages) const;
+  void Deliver(const std::vector<Message>& messages);
   void TimerLoop();
+  void DelivererLoop();
+  static void SendNow(const std::vector<Message>& messages);
 };
 
 // Bit access to report bytes.

@@ -133,6 +133,7 @@ class HidInterface {
   void BuildItems(HIDP_REPORT_TYPE type, std::vector<HIDP_BUTTON_CAPS>& buttonCaps,
                   std::vector<HIDP_VALUE_CAPS>& valueCaps, std::vector<ReportItem>& items);
   void FreeChannel();
+  void ClosePlainChannel();
 
   std::unique_ptr<IoSlot> m_readSlot;
   std::unique_ptr<IoSlot> m_writeSlot;

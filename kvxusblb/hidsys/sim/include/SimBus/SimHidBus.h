@@ -111,7 +111,7 @@ enum class CancelMode {
 // How plug/unplug/suspend/resume messages reach the registered windows.
 enum class Delivery {
   Send,  // SendMessageTimeout: the call returns after the windows handled them (default)
-  Post,  // PostMessage: the call returns at once
+  Post,  // sent in order from a thread of the bus: the call returns at once
 };
 
 class SimHidBus final : public kvxusb::IHidSystem {
