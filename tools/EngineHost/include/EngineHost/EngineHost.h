@@ -50,6 +50,8 @@ class EngineHost {
   // LoadLibrary, `Load` and the load procedure. 0, the status of `Load`, or
   // VD_STATUS_INVALID_PARAMETER when the library or its entry is missing (error() says which).
   int LoadPlugin(const std::wstring& path);
+  // The same with a `Load` entry of this process (a plug-in linked into the test program).
+  int LoadEntry(VdLoadFn load);
   const std::string& LoadError() const { return m_loadError; }
   HMODULE Module() const { return m_module; }
 
@@ -135,6 +137,7 @@ class EngineHost {
   void Violation(const std::string& text);
   void CheckEngineThread(const char* procedure);
   int CallOnEngine(uint16_t slot, void* record, uint16_t* size);
+  int CallLoad(VdLoadFn load);  // engine thread
 
   EngineThread m_engine;
   std::unique_ptr<IcaWindow> m_window;

@@ -1,0 +1,221 @@
+// The channel writer on its own, over recording output-buffer procedures.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <numeric>
+#include <thread>
+
+#include "CitrixClient/ChannelWriter.h"
+
+namespace {
+
+struct RecordingOutput {
+  std::vector<uint16_t> reservations;
+  std::vector<std::vector<uint8_t>> written;
+  std::vector<uint8_t> current;
+  uint16_t headerChannel = 0;
+  int failReserve = 0, failHeader = 0, failAppend = 0, failWrite = 0;
+
+  static RecordingOutput& Of(void* context) { return *static_cast<RecordingOutput*>(context); }
+  static int Reserve(void* c, uint16_t size) {
+    auto& o = Of(c);
+    o.reservations.push_back(size);
+    o.current.clear();
+    return o.failReserve-- > 0 ? 1 : 0;
+  }
+  static int Header(void* c, uint16_t channel, uint16_t) {
+    Of(c).headerChannel = channel;
+    return Of(c).failHeader-- > 0 ? 2 : 0;
+  }
+  static int Append(void* c, const uint8_t* data, uint16_t size) {
+    if (Of(c).failAppend-- > 0) return 3;
+    Of(c).current.insert(Of(c).current.end(), data, data + size);
+    return 0;
+  }
+  static int Write(void* c) {
+    if (Of(c).failWrite-- > 0) return 4;
+    Of(c).written.push_back(Of(c).current);
+    return 0;
+  }
+
+  OutputProcedures Procedures() {
+    OutputProcedures p;
+    p.context = this;
+    p.outBufReserve = Reserve;
+    p.appendVdHeader = Header;
+    p.outBufAppend = Append;
+    p.outBufWrite = Write;
+    return p;
+  }
+};
+
+std::vector<uint8_t> Message(size_t size, uint8_t first = 0) {
+  std::vector<uint8_t> bytes(size);
+  std::iota(bytes.begin(), bytes.end(), first);
+  return bytes;
+}
+
+void Drain(ChannelWriter& writer) {
+  for (int i = 0; i < 100000 && writer.Poll() != VD_STATUS_NO_DATA; ++i) {
+  }
+}
+
+TEST(ChannelWriter, CutsEachMessageIntoChunksOfMaximumWriteSizeLessOne) {
+  struct Case {
+    uint16_t maximumWriteSize;
+    size_t size;
+    std::vector<size_t> chunks;
+  } cases[] = {
+      {1000, 2500, {999, 999, 502}}, {1000, 999, {999}}, {1000, 1000, {999, 1}},
+      {2, 3, {1, 1, 1}},             {8, 1, {1}},         {65532, 65531, {65531}},
+      {65532, 65532, {65531, 1}},    {100, 0, {}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.maximumWriteSize << "/" << c.size);
+    RecordingOutput output;
+    ChannelWriter writer;
+    ASSERT_TRUE(writer.Attach(9, output.Procedures(), c.maximumWriteSize));
+    auto message = Message(c.size);
+    ASSERT_TRUE(writer.Enqueue(message.data(), static_cast<uint32_t>(message.size())));
+    EXPECT_EQ(c.chunks.size(), writer.QueuedChunks());
+    Drain(writer);
+    std::vector<size_t> sizes;
+    std::vector<uint8_t> joined;
+    for (const auto& chunk : output.written) {
+      sizes.push_back(chunk.size());
+      joined.insert(joined.end(), chunk.begin(), chunk.end());
+    }
+    EXPECT_EQ(c.chunks, sizes);
+    EXPECT_EQ(message, joined);
+    std::vector<uint16_t> reservations;
+    for (size_t s : c.chunks) reservations.push_back(static_cast<uint16_t>(s + 4));
+    EXPECT_EQ(reservations, output.reservations);
+    if (!c.chunks.empty()) {
+      EXPECT_EQ(9, output.headerChannel);
+    }
+  }
+}
+
+TEST(ChannelWriter, RefusesWriteSizesWithoutRoomOrBeyondTheReservation) {
+  for (uint16_t size : {0, 1, 65533, 65534, 65535}) {
+    SCOPED_TRACE(size);
+    RecordingOutput output;
+    ChannelWriter writer;
+    EXPECT_FALSE(writer.Attach(1, output.Procedures(), size));
+    uint8_t byte = 1;
+    EXPECT_FALSE(writer.Enqueue(&byte, 1));
+    EXPECT_EQ(0u, writer.QueuedChunks());
+    EXPECT_EQ(VD_STATUS_NO_DATA, writer.Poll());
+  }
+}
+
+TEST(ChannelWriter, RefusesIncompleteOutputProcedures) {
+  RecordingOutput output;
+  OutputProcedures procedures = output.Procedures();
+  procedures.outBufWrite = nullptr;
+  ChannelWriter writer;
+  EXPECT_FALSE(writer.Attach(1, procedures, 100));
+  EXPECT_EQ(0, writer.MaximumChunkSize());
+}
+
+TEST(ChannelWriter, NothingIsQueuedBeforeAttachOrAfterDetach) {
+  ChannelWriter writer;
+  uint8_t byte = 1;
+  EXPECT_FALSE(writer.Enqueue(&byte, 1));
+  RecordingOutput output;
+  ASSERT_TRUE(writer.Attach(1, output.Procedures(), 100));
+  writer.Detach();
+  EXPECT_FALSE(writer.Enqueue(&byte, 1));
+  EXPECT_EQ(0u, writer.QueuedChunks());
+}
+
+TEST(ChannelWriter, AFailedStepKeepsTheChunkForTheNextPoll) {
+  struct Case {
+    const char* name;
+    int RecordingOutput::*failure;
+    int status;
+  } cases[] = {{"reserve", &RecordingOutput::failReserve, VD_STATUS_ERROR_RETRY},
+               {"header", &RecordingOutput::failHeader, 2},
+               {"append", &RecordingOutput::failAppend, 3},
+               {"write", &RecordingOutput::failWrite, 4}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingOutput output;
+    ChannelWriter writer;
+    ASSERT_TRUE(writer.Attach(1, output.Procedures(), 5));
+    auto message = Message(10);
+    ASSERT_TRUE(writer.Enqueue(message.data(), 10));
+    output.*(c.failure) = 2;
+    EXPECT_EQ(c.status, writer.Poll());
+    EXPECT_EQ(c.status, writer.Poll());
+    EXPECT_TRUE(writer.HasPendingChunk());
+    EXPECT_EQ(VD_STATUS_SUCCESS, writer.Poll());
+    Drain(writer);
+    std::vector<uint8_t> joined;
+    for (const auto& chunk : output.written) joined.insert(joined.end(), chunk.begin(), chunk.end());
+    EXPECT_EQ(message, joined);
+    EXPECT_EQ(3u, output.written.size());
+    EXPECT_EQ(8, output.reservations[0]);
+    EXPECT_EQ(8, output.reservations[2]);
+  }
+}
+
+TEST(ChannelWriter, ADropTakesTheQueueAndThePendingChunk) {
+  for (bool requested : {false, true}) {
+    SCOPED_TRACE(requested ? "RequestDrop" : "DropAll");
+    RecordingOutput output;
+    ChannelWriter writer;
+    ASSERT_TRUE(writer.Attach(1, output.Procedures(), 5));
+    auto message = Message(10);
+    ASSERT_TRUE(writer.Enqueue(message.data(), 10));
+    output.failWrite = 1;
+    ASSERT_EQ(4, writer.Poll());
+    ASSERT_TRUE(writer.HasPendingChunk());
+    if (requested) {
+      writer.RequestDrop();
+    } else {
+      writer.DropAll();
+    }
+    EXPECT_EQ(0u, writer.QueuedChunks());
+    EXPECT_EQ(VD_STATUS_NO_DATA, writer.Poll());
+    EXPECT_FALSE(writer.HasPendingChunk());
+    // What comes after the drop goes out whole.
+    auto next = Message(3, 100);
+    ASSERT_TRUE(writer.Enqueue(next.data(), 3));
+    Drain(writer);
+    ASSERT_EQ(1u, output.written.size());
+    EXPECT_EQ(next, output.written[0]);
+  }
+}
+
+TEST(ChannelWriter, MessagesFromSeveralThreadsStayWholeAndInOrderPerSender) {
+  RecordingOutput output;
+  ChannelWriter writer;
+  ASSERT_TRUE(writer.Attach(1, output.Procedures(), 4));  // 3-byte chunks
+  constexpr int kSenders = 4, kMessages = 200;
+  std::vector<std::thread> senders;
+  for (int s = 0; s < kSenders; ++s) {
+    senders.emplace_back([&writer, s] {
+      for (int m = 0; m < kMessages; ++m) {
+        // Eight bytes: sender, message number, then six copies of the sender.
+        uint8_t bytes[8] = {static_cast<uint8_t>(s), static_cast<uint8_t>(m)};
+        std::memset(bytes + 2, s, 6);
+        writer.Enqueue(bytes, sizeof(bytes));
+      }
+    });
+  }
+  for (auto& t : senders) t.join();
+  Drain(writer);
+  std::vector<uint8_t> joined;
+  for (const auto& chunk : output.written) joined.insert(joined.end(), chunk.begin(), chunk.end());
+  ASSERT_EQ(size_t{kSenders * kMessages * 8}, joined.size());
+  std::vector<int> next(kSenders, 0);
+  for (size_t at = 0; at < joined.size(); at += 8) {
+    int sender = joined[at];
+    ASSERT_LT(sender, kSenders);
+    EXPECT_EQ(next[sender]++ & 0xFF, joined[at + 1]);
+    for (int i = 2; i < 8; ++i) ASSERT_EQ(sender, joined[at + i]);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,171 @@
+// EngineHost.exe: loads the plug-in like the client engine does and replays a session script.
+//
+//   EngineHost.exe --script FILE [--plugin DLL] [--max-write N]
+//
+// Prints the script's commands and every chunk the plug-in writes ("out <hex>") in order.
+// Exit codes: 0 the script ran; 1 a script line failed; 2 bad command line; 3 the plug-in could
+// not be loaded or opened.
+#include <windows.h>
+
+#include <fcntl.h>
+#include <io.h>
+#include <shellapi.h>
+
+#include <cstdio>
+#include <iostream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "EngineHost/CommandTable.h"
+#include "EngineHost/EngineHost.h"
+#include "EngineHost/HexText.h"
+#include "EngineHost/ScriptRunner.h"
+
+namespace {
+
+constexpr int kExitScriptFailed = 1;
+constexpr int kExitUsage = 2;
+constexpr int kExitPluginFailed = 3;
+
+struct CommandLine {
+  std::wstring script;
+  std::wstring plugin;
+  long maxWrite = VD_MAX_MAXIMUM_WRITE_SIZE;
+};
+
+std::string Narrow(const std::wstring& text) {
+  if (text.empty()) return std::string();
+  int n = WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0,
+                              nullptr, nullptr);
+  std::string out(static_cast<size_t>(n), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text.c_str(), static_cast<int>(text.size()), &out[0], n,
+                      nullptr, nullptr);
+  return out;
+}
+
+std::wstring DefaultPluginPath() {
+  wchar_t path[MAX_PATH] = {};
+  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
+  std::wstring folder(path, n);
+  size_t slash = folder.find_last_of(L"\\/");
+  folder = slash == std::wstring::npos ? std::wstring() : folder.substr(0, slash + 1);
+  return folder + L"XKVXNC2.DLL";
+}
+
+void PrintUsage(const enginehost::CommandTable& table) {
+  std::cerr << "usage: EngineHost.exe --script FILE [--plugin DLL] [--max-write N]\n"
+               "  --max-write N  MaximumWriteSize the engine reports (0..65535, default 65532)\n"
+               "script commands, one a line ('#' comments and blank lines allowed):\n";
+  for (const auto& line : table.Usage()) std::cerr << "  " << line << "\n";
+}
+
+bool ParseCommandLine(CommandLine& parsed, std::string& error) {
+  int argc = 0;
+  LPWSTR* argv = CommandLineToArgvW(GetCommandLineW(), &argc);
+  if (!argv) {
+    error = "cannot read the command line";
+    return false;
+  }
+  std::vector<std::wstring> args(argv + 1, argv + argc);
+  LocalFree(argv);
+  for (size_t i = 0; i < args.size(); ++i) {
+    const std::wstring& a = args[i];
+    bool hasValue = i + 1 < args.size();
+    if (a == L"--script" && hasValue) {
+      parsed.script = args[++i];
+    } else if (a == L"--plugin" && hasValue) {
+      parsed.plugin = args[++i];
+    } else if (a == L"--max-write" && hasValue) {
+      const std::wstring& value = args[++i];
+      wchar_t* end = nullptr;
+      long n = wcstol(value.c_str(), &end, 10);
+      if (value.empty() || *end != L'\0' || n < 0 || n > 0xFFFF) {
+        error = "--max-write expects a number from 0 to 65535";
+        return false;
+      }
+      parsed.maxWrite = n;
+    } else {
+      error = "unknown or incomplete argument: " + Narrow(a);
+      return false;
+    }
+  }
+  if (parsed.script.empty()) {
+    error = "--script FILE is required";
+    return false;
+  }
+  if (parsed.plugin.empty()) parsed.plugin = DefaultPluginPath();
+  return true;
+}
+
+bool ReadFile(const std::wstring& path, std::string& text) {
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return false;
+  text.clear();
+  char buffer[4096];
+  DWORD got = 0;
+  bool ok = true;
+  while ((ok = ::ReadFile(file, buffer, sizeof(buffer), &got, nullptr) != FALSE) && got > 0) {
+    text.append(buffer, got);
+  }
+  CloseHandle(file);
+  return ok;
+}
+
+}  // namespace
+
+int main() {
+  _setmode(_fileno(stdout), _O_BINARY);
+  enginehost::CommandTable table = enginehost::BuildCommandTable();
+
+  CommandLine commandLine;
+  std::string error;
+  if (!ParseCommandLine(commandLine, error)) {
+    std::cerr << "EngineHost: " << error << "\n";
+    PrintUsage(table);
+    return kExitUsage;
+  }
+  std::string scriptText;
+  if (!ReadFile(commandLine.script, scriptText)) {
+    std::cerr << "EngineHost: cannot read the script " << Narrow(commandLine.script) << "\n";
+    return kExitUsage;
+  }
+
+  enginehost::ScriptRunner runner(table);
+  std::vector<enginehost::ScriptLine> lines;
+  std::istringstream script(scriptText);
+  if (!runner.Parse(script, lines, error)) {
+    std::cerr << "EngineHost: " << Narrow(commandLine.script) << ": " << error << "\n";
+    return kExitScriptFailed;
+  }
+
+  enginehost::EngineOptions options;
+  options.maximumWriteSize = static_cast<uint16_t>(commandLine.maxWrite);
+  enginehost::EngineHost engine(options);
+  enginehost::ScriptContext context(engine, std::cout);
+  engine.SetChunkObserver([&context](const enginehost::WrittenChunk& chunk) {
+    context.Print("out " + enginehost::ToHex(chunk.data));
+  });
+
+  int status = engine.LoadPlugin(commandLine.plugin);
+  if (status != VD_STATUS_SUCCESS) {
+    std::cerr << "EngineHost: cannot load " << Narrow(commandLine.plugin) << ": "
+              << engine.LoadError() << "\n";
+    return kExitPluginFailed;
+  }
+  status = engine.Open();
+  if (status != VD_STATUS_SUCCESS) {
+    std::cerr << "EngineHost: DriverOpen returned " << status << "\n";
+    return kExitPluginFailed;
+  }
+
+  if (!runner.Run(lines, context, error)) {
+    std::cerr << "EngineHost: " << Narrow(commandLine.script) << ": " << error << "\n";
+    return kExitScriptFailed;
+  }
+  for (const auto& violation : engine.Violations()) {
+    std::cerr << "EngineHost: engine interface misused: " << violation << "\n";
+  }
+  return engine.Violations().empty() ? 0 : kExitScriptFailed;
+}
