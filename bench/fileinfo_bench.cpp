@@ -2,6 +2,11 @@
 // turn) from one folder and prints the time beside the time it takes merely to open each file
 // and read its first 4 KiB, measured in the same run over the same files. Each measurement is
 // repeated and the fastest round counts, so a stray pause of the machine does not decide.
+//
+// Usage: fileinfo_bench [--log-level trace|info|error|off]
+// The records of the readers go through the logging library as in the plug-in; the option sets
+// the level of its log file (as KVXLOG_LEVEL does) before the first record, to show what the
+// file writes of the information records cost.
 #include <windows.h>
 
 #include <algorithm>
@@ -9,13 +14,14 @@
 #include <cstdio>
 #include <exception>
 #include <filesystem>
-#include <functional>
 #include <string>
 #include <system_error>
+#include <utility>
 #include <vector>
 
 #include "FileInfoLib/DictationFile.h"
 #include "FileInfoLib/testing/DictationFileBuilder.h"
+#include "FileInfoLib/testing/MemoryFile.h"
 
 namespace {
 
@@ -23,8 +29,12 @@ using FileInfoTesting::DictationFileBuilder;
 using Clock = std::chrono::steady_clock;
 
 constexpr int FileCount = 1000;
-constexpr int Rounds = 7;
+constexpr int Rounds = 15;
 constexpr double Goal = 1.5;
+
+// The same readers over the files' bytes in memory: what reading headers costs without the
+// file system, logging included.
+std::vector<std::pair<std::vector<uint8_t>, std::wstring>> g_inMemory;
 
 std::vector<std::wstring> WriteFiles(const std::filesystem::path& folder) {
   const DictationFileBuilder::Kind kinds[] = {
@@ -40,6 +50,8 @@ std::vector<std::wstring> WriteFiles(const std::filesystem::path& folder) {
       return {};
     }
     paths.push_back(path.wstring());
+    g_inMemory.emplace_back(DictationFileBuilder::SampleFile(kind, i),
+                            DictationFileBuilder::Extension(kind));
   }
   return paths;
 }
@@ -65,40 +77,78 @@ int ReadDictationHeaders(const std::wstring& path) {
   }
 }
 
-// The fastest of the rounds, in seconds; count receives the successes of the last round.
-double FastestRound(const std::vector<std::wstring>& paths,
-                    const std::function<int(const std::wstring&)>& perFile, int& count) {
-  double best = 1e9;
-  for (int round = 0; round < Rounds; ++round) {
-    count = 0;
-    const auto start = Clock::now();
-    for (const auto& path : paths) count += perFile(path);
-    const double seconds = std::chrono::duration<double>(Clock::now() - start).count();
-    best = std::min(best, seconds);
+// The fastest round of each way of reading, in seconds. The rounds of the two alternate, so a
+// change in the machine's load falls on both.
+struct Timings {
+  double Raw = 1e9, Headers = 1e9, InMemory = 1e9;
+  int RawCount = 0, HeaderCount = 0, InMemoryCount = 0;
+};
+
+double TimeInMemoryRound(int& count) {
+  count = 0;
+  const auto start = Clock::now();
+  for (const auto& [bytes, extension] : g_inMemory) {
+    auto reader = DictationFile::Create(MemoryFile::Create(bytes, extension));
+    const auto headers = reader ? reader->ReadHeaders(true) : nullptr;
+    count += headers && headers->Header1 ? 1 : 0;
   }
-  return best;
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+double TimeRound(const std::vector<std::wstring>& paths, int (*perFile)(const std::wstring&),
+                 int& count) {
+  count = 0;
+  const auto start = Clock::now();
+  for (const auto& path : paths) count += perFile(path);
+  return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+Timings Measure(const std::vector<std::wstring>& paths) {
+  Timings t;
+  int ignored = 0;
+  TimeRound(paths, OpenAndReadFirstBlock, ignored);  // warms the file cache
+  TimeRound(paths, ReadDictationHeaders, ignored);
+  for (int round = 0; round < Rounds; ++round) {
+    t.Raw = std::min(t.Raw, TimeRound(paths, OpenAndReadFirstBlock, t.RawCount));
+    t.Headers = std::min(t.Headers, TimeRound(paths, ReadDictationHeaders, t.HeaderCount));
+    t.InMemory = std::min(t.InMemory, TimeInMemoryRound(t.InMemoryCount));
+  }
+  return t;
 }
 
 }  // namespace
 
-int main() {
+int main(int argc, char** argv) {
+  if (argc == 3 && std::string(argv[1]) == "--log-level") {
+    SetEnvironmentVariableA("KVXLOG_LEVEL", argv[2]);
+  } else if (argc != 1) {
+    std::fprintf(stderr, "usage: %s [--log-level trace|info|error|off]\n", argv[0]);
+    return 2;
+  }
+  char level[16] = {};
+  if (GetEnvironmentVariableA("KVXLOG_LEVEL", level, sizeof(level)) == 0) {
+    std::snprintf(level, sizeof(level), "default");
+  }
+
   const auto folder = std::filesystem::temp_directory_path() /
                       ("fileinfo-bench-" + std::to_string(GetCurrentProcessId()));
   std::filesystem::create_directories(folder);
   const auto paths = WriteFiles(folder);
   if (paths.empty()) return 1;
 
-  int rawCount = 0, headerCount = 0;
-  FastestRound(paths, OpenAndReadFirstBlock, rawCount);  // warms the file cache
-  const double raw = FastestRound(paths, OpenAndReadFirstBlock, rawCount);
-  const double headers = FastestRound(paths, ReadDictationHeaders, headerCount);
+  const Timings t = Measure(paths);
+  const double raw = t.Raw, headers = t.Headers;
+  const int rawCount = t.RawCount, headerCount = t.HeaderCount;
 
   const double ratio = headers / raw;
   std::printf("files:                          %d (DSS, DS2, WAV, MP3 in turn)\n", FileCount);
+  std::printf("log file level:                 %s\n", level);
   std::printf("open + read first 4 KiB:        %8.2f ms  (%.1f us per file, %d read)\n",
               raw * 1e3, raw * 1e6 / FileCount, rawCount);
   std::printf("read dictation headers:         %8.2f ms  (%.1f us per file, %d with 3 headers)\n",
               headers * 1e3, headers * 1e6 / FileCount, headerCount);
+  std::printf("same headers from memory:        %8.2f ms  (%.1f us per file, no file I/O)\n",
+              t.InMemory * 1e3, t.InMemory * 1e6 / FileCount);
   std::printf("ratio headers / raw:            %8.2f  (goal: at most %.1f) %s\n", ratio, Goal,
               ratio <= Goal ? "met" : "NOT MET");
 

@@ -18,7 +18,6 @@ std::wstring ToUpperAscii(std::wstring text) {
 }  // namespace
 
 std::shared_ptr<DictationFile> DictationFile::Create(std::shared_ptr<File> file) {
-  KVX_TRACE("DictationFile::Create");
   if (!file) return nullptr;
   const std::wstring original = file->GetExtension();
   const std::wstring extension = ToUpperAscii(original);

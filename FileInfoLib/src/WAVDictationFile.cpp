@@ -46,7 +46,6 @@ bool WAVDictationFile::ProcessChunkContent(uint32_t length) { return ProcessChun
 // 64 bits, so no chunk size can make them wrap.
 bool WAVDictationFile::ProcessChunks(uint64_t length, int depth) {
   KVX_TRACE("WAVDictationFile::ProcessChunkContent");
-  KVX_LOG_PARAM("length", "%I64u", static_cast<unsigned long long>(length));
   if (length == 0) return false;
   const uint64_t end = m_position + length;
   uint64_t processedContentLength = 0;

@@ -175,11 +175,55 @@ TEST_F(DictationFileEntryTest, WindowsFileReadsSeeksAndReopens) {
   EXPECT_EQ(buffer[1], 1);
 }
 
+// WindowsFile answers from its read-ahead block; every sequence of seeks and reads must give
+// what a plain file gives (MemoryFile is the model).
+TEST_F(DictationFileEntryTest, WindowsFileReadAheadMatchesAPlainFile) {
+  Bytes bytes(3 * WindowsFile::ReadAheadSize + 1000);
+  for (size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<uint8_t>(i * 7 + i / 256);
+  const std::wstring path = Write(L"blocks.bin", bytes);
+  enum Op { To, Forward, Read };
+  const struct {
+    Op Kind;
+    int64_t Value;
+  } steps[] = {
+      {Read, 12},     {Read, 4090},  {Read, 8},     {Forward, 5000}, {Read, 512},
+      {To, 100},      {Read, 5000},  {Read, 1},     {To, 4095},      {Read, 2},
+      {Forward, -3},  {Read, 16},    {To, 13000},   {Read, 512},     {Read, 512},
+      {Read, 1},      {To, 4096},    {Read, 4096},  {To, 20000},     {Read, 4},
+      {To, 0},        {Read, 13288}, {Read, 1},     {To, 13287},     {Read, 1},
+      {Forward, -13288}, {Read, 3},
+  };
+  WindowsFile file(path);
+  file.Open();
+  MemoryFile model(bytes, L".bin");
+  int index = 0;
+  for (const auto& step : steps) {
+    SCOPED_TRACE(testing::Message() << "step " << index++);
+    if (step.Kind == To) {
+      file.SeekTo(step.Value);
+      model.SeekTo(step.Value);
+    } else if (step.Kind == Forward) {
+      file.SeekForward(step.Value);
+      model.SeekForward(step.Value);
+    } else {
+      const auto size = static_cast<uint32_t>(step.Value);
+      std::vector<uint8_t> got(size, 0xEE), expected(size, 0xEE);
+      ASSERT_EQ(file.TryReadBuffer(got.data(), size), model.TryReadBuffer(expected.data(), size));
+      ASSERT_EQ(got, expected);
+    }
+  }
+  EXPECT_THROW(file.SeekForward(-20000), OSException);
+}
+
 TEST(WindowsFileErrors, UnopenedFileThrowsTheSystemError) {
   WindowsFile file(L"C:\\never-opened.dss");
   uint8_t buffer[4];
+  kvxtest::ClearLogRecords();
   EXPECT_THROW(file.TryReadBuffer(buffer, 4), OSException);
+  EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "ReadFile failed in WindowsFile::TryReadBuffer"));
   EXPECT_THROW(file.SeekForward(1), OSException);
+  EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "SetFilePointerEx failed in WindowsFile::SeekForward"));
+  EXPECT_THROW(file.SeekTo(0), OSException);
 }
 
 }  // namespace

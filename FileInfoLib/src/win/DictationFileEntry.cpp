@@ -4,7 +4,6 @@
 std::shared_ptr<DSSHeaders> DictationFile::ReadHeaders(const std::wstring& filePath,
                                                        bool withOlympusDSSHeaders) {
   KVX_TRACE("DictationFile::ReadHeaders");
-  KVX_LOG_PARAM("filePath", "%S", filePath.c_str());
   auto file = File::Create(filePath);
   file->Open();
   auto reader = DictationFile::Create(file);
