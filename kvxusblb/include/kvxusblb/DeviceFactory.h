@@ -47,6 +47,12 @@ class DeviceFactoryHost {
 
 using DeviceCreator = std::function<std::shared_ptr<UsbHidDevice>()>;
 
+// The creator of a device class with a default constructor.
+template <class Device>
+DeviceCreator Creator() {
+  return [] { return std::shared_ptr<UsbHidDevice>(std::make_shared<Device>()); };
+}
+
 // What a row tests on the interface's top-level collection before it creates an object.
 enum class CollectionTest {
   None,
@@ -62,7 +68,8 @@ enum class CollectionTest {
   RecorderBarcodeFirst,
   // Consumer with output, and only while the per-user setting allows these microphones.
   ConsumerWithOutputAndRmSwitch,
-  // A known device that is refused: its log text is written, no object.
+  // A known device of the vendor collection that is not supported: its log text is written
+  // and no object is made.
   Refused,
 };
 
@@ -126,3 +133,7 @@ class DeviceFactory {
 
 // The RM switch: whether the per-user settings allow the microphones of that row.
 bool AreRmMicrophonesEnabled();
+
+// The USB serial number of an open HID interface as narrow text; empty when it can't be read
+// or converted.
+std::string ReadUsbSerialText(HANDLE handle);

@@ -56,7 +56,9 @@ class UsbHidDeviceList : private DeviceFactoryHost {
   HidManagerError InitNewDevice(uint64_t dwCallback, uint32_t code, uint64_t context);
   HidManagerError Activate(uint32_t hidDevId, uint64_t dwCallback);
   HidManagerError Deactivate(uint32_t hidDevId);
-  HidManagerError SimulateButtonEvent(uint64_t dwCallback, uint64_t wParam);
+  // With no device listed the callback is called directly, with `context` (the manager's
+  // stored caller context: callbacks rely on it).
+  HidManagerError SimulateButtonEvent(uint64_t dwCallback, uint64_t wParam, uint64_t context = 0);
   void ClearChildInterfaces();
   void AddChildInterfaceToDevices();
   bool IsDeviceListed(const char* path) const;

@@ -213,6 +213,13 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
 
   // ---- Accessors the device list and the manager use -----------------------------------------
   void SetInstanceId(uint32_t instance) { m_dwInstanceId = instance; }
+  // Gives an object that is not opened the identity of a model (the temporary objects through
+  // which button assignments of devices that are not connected are kept).
+  void AssumeIdentity(uint16_t vendorId, uint16_t productId) {
+    m_attributes.Size = sizeof m_attributes;
+    m_attributes.VendorID = vendorId;
+    m_attributes.ProductID = productId;
+  }
   HANDLE GetHidHandle() const { return m_hDevice; }
   const char* GetDevicePath() const { return m_szDevicePath; }
   DWORD GetDeviceInstance() const { return m_dwDevInst; }
@@ -227,13 +234,14 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   // The reader thread's id (0 when none); lets callers tell whether they run on it.
   DWORD GetReaderThreadId() const { return m_dwThreadId; }
 
- protected:
-  // What the reader thread shares with the object (defined in the source).
+  // What the reader thread shares with the object (defined with the reader's source).
   struct ReaderChannel;
-  // Shared by the reader thread's procedure.
-  static unsigned __stdcall ReaderThreadProc(void* parameter);
-  void HidReportInputThread(const std::shared_ptr<ReaderChannel>& channel,
-                            const std::weak_ptr<UsbHidDevice>& self);
+
+ protected:
+  // The reader thread's body. It holds the channel for its whole life and the device only
+  // while it handles something, so it never keeps a closed device from being destroyed.
+  static void HidReportInputThread(const std::shared_ptr<ReaderChannel>& channel,
+                                   const std::weak_ptr<UsbHidDevice>& self);
 
   // ---- State the families use ---------------------------------------------------------------
   char m_szDevicePath[kPathChars] = {};
@@ -301,16 +309,20 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   KVXUSB_DBT_DEVICEARRIVAL m_arrival = {};
 
  private:
-  enum class ReaderWake { Shutdown, StateRequest, Completion, Failed };
-
+  static unsigned __stdcall ReaderThreadProc(void* parameter);
   void ReleaseDeviceResources();
   BOOL RequestReaderState(bool active, DWORD timeoutMs, const char* failureText);
   bool OnReaderThread() const;
-  bool ReaderStateChange(bool wantActive, ReaderChannel& channel);
-  bool HandleCompletedRead(ReaderChannel& channel, UsbHidDevice& device);
+  // Reader thread: applies the requested state; true when the reader is active afterwards.
+  bool ApplyRequestedState(ReaderChannel& channel);
+  // Reader thread: a read ended; false when the reader has to stop reading.
+  bool HandleCompletedRead(ReaderChannel& channel);
+  // Reader thread: issues the next read; false when the reader has to stop reading.
+  bool StartNextRead(ReaderChannel& channel);
   void DeliverReport(const uint8_t* bytes, DWORD length);
-  void StopReadingAfterError(DWORD error);
-  bool HandleRawReport();
+  // Reader thread: leaves the reading state; a read error (not a vanished device) is reported.
+  void StopReading(ReaderChannel& channel, DWORD error, bool deviceGone);
+  BOOL HandleRawReport();
   uint16_t ProductId() const { return m_attributes.ProductID; }
 
   std::shared_ptr<ReaderChannel> m_channel;
@@ -327,4 +339,8 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   // Set when a stop gave up waiting for the reader: the object keeps what the reader may still
   // use until it is destroyed.
   bool m_bCloseDeferred = false;
+  // Set once the reader was told to stop: what it still sends afterwards is dropped.
+  std::atomic<bool> m_bReaderStopped{false};
+  bool m_bDestroying = false;
+  uint32_t m_abortedReads = 0;  // consecutive reads that ended as cancelled
 };
