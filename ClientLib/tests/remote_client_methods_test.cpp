@@ -190,6 +190,24 @@ TEST_F(RemoteClientMethods, APathThatDoesNotFitIsDropped) {
   }
 }
 
+TEST_F(RemoteClientMethods, DriveReadyEventCarriesThePathOfTheRemoteClient) {
+  ScopedRegistryValue value(kKrtClientExtensionPath, L"KRT Server Path", L"C:\\Srv",
+                            KEY_WOW64_32KEY);
+  ASSERT_TRUE(client.Receive(Packet(3, Request(38, 0, ByteWriter().U32(0).U32(0)))));
+  ASSERT_EQ(open.calls, 1);
+  client.Clear();
+  const char localDrive[] = "E:\\";
+  HidDeviceCallbackFromValue(open.callback)(
+      256, 0x25120911, KVXUSB_MSG_DRIVE_READY,
+      static_cast<uint64_t>(reinterpret_cast<uintptr_t>(localDrive)), 0, open.context);
+  Bytes message = client.LastMessage();
+  ASSERT_EQ(message.size(), kPacketHead + 298);
+  EXPECT_EQ(ReadAt<uint32_t>(message, kPacketHead + 14), KVXUSB_MSG_DRIVE_READY);
+  EXPECT_EQ(ReadAt<uint64_t>(message, kPacketHead + 18), 0u) << "no local pointer on the wire";
+  EXPECT_EQ(ReadAt<uint32_t>(message, kPacketHead + 34), 1u);
+  EXPECT_EQ(TextAt(message, kPacketHead + 38, 260), "C:\\Srv\\Orvello");
+}
+
 TEST_F(RemoteClientMethods, DeviceInformationCarriesTheDrivePathInEveryVersion) {
   ScopedRegistryValue value(kKrtClientExtensionPath, L"KRT Server Path", L"C:\\Srv",
                             KEY_WOW64_32KEY);
