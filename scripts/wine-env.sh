@@ -6,6 +6,8 @@ export WINEPREFIX="$_kvx_build/wineprefix"
 export WINEDEBUG=-all
 export WINEDLLOVERRIDES="mscoree,mshtml=;winedbg.exe=d"
 export WINEARCH=win64
+# Tests read log records back from memory; the plug-in in production does not keep them.
+export KVXLOG_CAPTURE="${KVXLOG_CAPTURE:-1}"
 export KVX_WINE64=/usr/lib/wine/wine64
 export KVX_WINESERVER=/usr/lib/wine/wineserver
 unset _kvx_build

@@ -51,6 +51,7 @@ LogSink& LogSink::Instance() {
 LogSink::LogSink() {
   m_filePath = EnvText("KVXLOG_FILE");
   m_fileLevel = ParseLevel(EnvText("KVXLOG_LEVEL"), Level::Info);
+  m_capture = EnvText("KVXLOG_CAPTURE") == "1";
 }
 
 void LogSink::Configure(const char* iniPath) {
@@ -73,11 +74,15 @@ void LogSink::OpenFileLocked() {
   if (m_file || m_fileLevel == Level::Off) return;
   if (m_filePath.empty()) m_filePath = DefaultFilePath();
   m_file = std::fopen(m_filePath.c_str(), "ab");
+  if (m_file) {
+    std::fseek(static_cast<FILE*>(m_file), 0, SEEK_END);
+    m_fileBytes = std::ftell(static_cast<FILE*>(m_file));
+  }
 }
 
 void LogSink::RotateIfLargeLocked() {
   auto* file = static_cast<FILE*>(m_file);
-  if (!file || std::ftell(file) < kMaxFileBytes) return;
+  if (!file || m_fileBytes < kMaxFileBytes) return;
   std::fclose(file);
   m_file = nullptr;
   std::string old = m_filePath + ".old";
@@ -93,16 +98,19 @@ void LogSink::Write(const char* level, Level severity, const char* tag, const ch
   record.append(":").append(std::to_string(line)).append("|").append(text).append("\n");
 
   std::lock_guard<std::mutex> guard(m_lock);
-  m_records.push_back(record);
-  if (m_records.size() > kMaxRecordsInMemory) m_records.pop_front();
+  if (m_capture) {
+    m_records.push_back(record);
+    if (m_records.size() > kMaxRecordsInMemory) m_records.pop_front();
+  }
   if (severity < m_fileLevel || m_fileLevel == Level::Off) return;
   OpenFileLocked();
   if (auto* out = static_cast<FILE*>(m_file)) {
     SYSTEMTIME now;
     GetLocalTime(&now);
-    std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u.%03u %5lu %5lu %s", now.wYear, now.wMonth,
+    int written = std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u.%03u %5lu %5lu %s", now.wYear, now.wMonth,
                  now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
                  GetCurrentProcessId(), GetCurrentThreadId(), record.c_str());
+    if (written > 0) m_fileBytes += written;
     RotateIfLargeLocked();
   }
 }

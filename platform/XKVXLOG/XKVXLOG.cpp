@@ -39,11 +39,13 @@ __declspec(dllexport) void fnLOGInitModule(const char* tag, const char* file, in
 
 __declspec(dllexport) void fnLOGTrace(const char* tag, const char* file, int line,
                                       const char* function) {
+  if (!LogSink::Instance().Wants(Level::Trace)) return;
   LogSink::Instance().Write("TRACE", Level::Trace, tag, file, line, Text(function));
 }
 
 __declspec(dllexport) void fnLOGParameter(const char* tag, const char* file, int line,
                                           const char* name, const char* format, ...) {
+  if (!LogSink::Instance().Wants(Level::Trace)) return;
   va_list args;
   va_start(args, format);
   std::string value = FormatV(format, args);
@@ -60,11 +62,13 @@ __declspec(dllexport) void fnLOGError(const char* tag, const char* file, int lin
 
 __declspec(dllexport) void fnLOGInfo(const char* tag, const char* file, int line,
                                      const char* message) {
+  if (!LogSink::Instance().Wants(Level::Info)) return;
   LogSink::Instance().Write("INFO", Level::Info, tag, file, line, Text(message));
 }
 
 __declspec(dllexport) void fnLOGValue(const char* tag, const char* file, int line,
                                       const char* name, const char* format, ...) {
+  if (!LogSink::Instance().Wants(Level::Trace)) return;
   va_list args;
   va_start(args, format);
   std::string value = FormatV(format, args);
