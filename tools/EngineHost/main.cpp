@@ -4,7 +4,8 @@
 //
 // Prints the script's commands and every chunk the plug-in writes ("out <hex>") in order.
 // Exit codes: 0 the script ran; 1 a script line failed; 2 bad command line; 3 the plug-in could
-// not be loaded or opened.
+// not be loaded or opened; 4 the script ran but the plug-in misused the engine interface (the
+// misuses are listed on standard error).
 #include <windows.h>
 
 #include <fcntl.h>
@@ -27,6 +28,7 @@ namespace {
 constexpr int kExitScriptFailed = 1;
 constexpr int kExitUsage = 2;
 constexpr int kExitPluginFailed = 3;
+constexpr int kExitInterfaceMisused = 4;
 
 struct CommandLine {
   std::wstring script;
@@ -167,5 +169,5 @@ int main() {
   for (const auto& violation : engine.Violations()) {
     std::cerr << "EngineHost: engine interface misused: " << violation << "\n";
   }
-  return engine.Violations().empty() ? 0 : kExitScriptFailed;
+  return engine.Violations().empty() ? 0 : kExitInterfaceMisused;
 }
