@@ -225,14 +225,18 @@ class CHidManager : public CHidManagerBase {
  private:
   class LockScope;
 
+  // The common frame of the operations that forward to the main list: the lock, the opened
+  // check (13), and exceptions logged with `name` and turned into 11.
+  template <class Operation>
+  HidManagerError ForwardToMainList(const char* name, Operation operation);
+
   bool ListsReady() const { return m_pMainList && m_pOtherMakersList; }
   // The opened check of every forwarded operation: 13 unless opened with both lists.
   bool ReadyForDevices() const { return m_bOpened.load() && ListsReady(); }
   void StartNotificationThread(void* hInstance, int32_t bOlympusSupport, uint32_t orvelloSupport,
                                uint32_t quenmarkSupport, uint32_t dolvane4Support);
-  // The value devices get as their callback (0 while the user gave none) and their context.
+  // The value devices get as their callback: the delivery gate, or 0 while the user gave none.
   uint64_t DeviceCallbackValue() const;
-  uint64_t DeviceCallbackContext() const;
   // Shuts the current delivery gate (no further events reach the callback) and hands it back
   // so the caller can wait for the events still running, outside the lock.
   std::shared_ptr<HidManagerDeliveryGate> ShutGate();

@@ -1,0 +1,371 @@
+// Test bench of the device manager: a CHidManager over the simulated HID bus, with the device
+// events it delivers recorded, the per-user settings redirected to a private registry key, and
+// device classes whose answers a test can script.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <windows.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <map>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "SimBus/SimHidBus.h"
+#include "kvxusblb/DeviceFactory.h"
+#include "kvxusblb/HidManager.h"
+#include "kvxusblb/HidSystem.h"
+#include "kvxusblb/KRTHidDevice.h"
+#include "kvxusblb/UsbFootSwitchHidDevice.h"
+
+namespace managertest {
+
+constexpr USHORT kMaker = 0x0911;
+constexpr USHORT kFootSwitch = 6212;  // served by UsbFootSwitchHidDevice (6212..6217)
+constexpr DWORD kWaitMs = 5000;
+
+// One device event as the callback received it. The arrival description a pointer in dwParam2
+// refers to is copied while the call lasts.
+struct Event {
+  uint32_t instance = 0;
+  uint32_t devId = 0;
+  uint32_t uMsg = 0;
+  uint64_t param1 = 0;
+  uint64_t param2 = 0;
+  uint64_t context = 0;
+  bool hasArrival = false;
+  KVXUSB_DBT_DEVICEARRIVAL arrival = {};
+  DWORD thread = 0;
+};
+
+// The callback of the manager under test. Its context must be the recorder itself; an event
+// with another context is kept with it so a test can see it.
+class EventRecorder {
+ public:
+  static uint64_t Callback(uint32_t instance, uint32_t devId, uint32_t uMsg, uint64_t param1,
+                           uint64_t param2, uint64_t context) {
+    EventRecorder* recorder = s_current.load();
+    if (recorder == nullptr) return 0;
+    recorder->Record(instance, devId, uMsg, param1, param2, context);
+    return 0;
+  }
+
+  EventRecorder() { s_current = this; }
+  ~EventRecorder() { s_current = nullptr; }
+  EventRecorder(const EventRecorder&) = delete;
+  EventRecorder& operator=(const EventRecorder&) = delete;
+
+  uint64_t CallbackValue() const { return HidDeviceCallbackToValue(&EventRecorder::Callback); }
+  uint64_t Context() const { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)); }
+
+  // Runs inside every callback, before the event is recorded.
+  std::function<void(const Event&)> hook;
+
+  std::vector<Event> Events() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    return m_events;
+  }
+  std::vector<Event> Take() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    std::vector<Event> events;
+    events.swap(m_events);
+    return events;
+  }
+  // Waits until an event satisfies the predicate; that event, or null after the time-out.
+  bool WaitFor(const std::function<bool(const Event&)>& predicate, Event* found = nullptr,
+               DWORD timeoutMs = kWaitMs) {
+    std::unique_lock<std::mutex> lock(m_mutex);
+    bool ok = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
+      for (const Event& event : m_events) {
+        if (predicate(event)) {
+          if (found) *found = event;
+          return true;
+        }
+      }
+      return false;
+    });
+    return ok;
+  }
+  // Waits for a device-change message with this connect code (and instance, when non-zero).
+  bool WaitForConnect(uint64_t code, uint32_t instance = 0, Event* found = nullptr,
+                      DWORD timeoutMs = kWaitMs) {
+    return WaitFor(
+        [&](const Event& e) {
+          return e.uMsg == KVXUSB_MSG_DEVICE_CHANGE && e.param1 == code &&
+                 (instance == 0 || e.instance == instance);
+        },
+        found, timeoutMs);
+  }
+  // The button messages (dwParam1 of KVXUSB_MSG_BUTTON) recorded so far, removed from the log.
+  std::vector<uint64_t> TakeButtons() {
+    std::vector<uint64_t> buttons;
+    for (const Event& event : Take()) {
+      if (event.uMsg == KVXUSB_MSG_BUTTON) buttons.push_back(event.param1);
+    }
+    return buttons;
+  }
+  std::vector<Event> ConnectEvents() {
+    std::vector<Event> connects;
+    for (const Event& event : Events()) {
+      if (event.uMsg == KVXUSB_MSG_DEVICE_CHANGE) connects.push_back(event);
+    }
+    return connects;
+  }
+
+ private:
+  void Record(uint32_t instance, uint32_t devId, uint32_t uMsg, uint64_t param1, uint64_t param2,
+              uint64_t context) {
+    Event event;
+    event.instance = instance;
+    event.devId = devId;
+    event.uMsg = uMsg;
+    event.param1 = param1;
+    event.param2 = param2;
+    event.context = context;
+    event.thread = GetCurrentThreadId();
+    if (uMsg == KVXUSB_MSG_DEVICE_CHANGE && IsArrivalConnectCode(param1) && param2 != 0) {
+      event.hasArrival = true;
+      memcpy(&event.arrival, reinterpret_cast<const void*>(static_cast<uintptr_t>(param2)),
+             sizeof(event.arrival));
+    }
+    if (hook) hook(event);
+    {
+      std::lock_guard<std::mutex> lock(m_mutex);
+      m_events.push_back(event);
+    }
+    m_changed.notify_all();
+  }
+
+  static inline std::atomic<EventRecorder*> s_current{nullptr};
+  std::mutex m_mutex;
+  std::condition_variable m_changed;
+  std::vector<Event> m_events;
+};
+
+// Points HKEY_CURRENT_USER at a private key for the test's life and removes it afterwards, so
+// device settings neither read nor change the user's.
+class PrivateCurrentUser {
+ public:
+  PrivateCurrentUser() {
+    static std::atomic<int> counter{0};
+    m_path = "Software\\KvxManagerTests\\" + std::to_string(GetCurrentProcessId()) + "-" +
+             std::to_string(counter++);
+    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
+                              nullptr, &m_key, nullptr),
+              ERROR_SUCCESS);
+    EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, m_key), ERROR_SUCCESS);
+  }
+  ~PrivateCurrentUser() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(m_key);
+    RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
+  }
+  PrivateCurrentUser(const PrivateCurrentUser&) = delete;
+  PrivateCurrentUser& operator=(const PrivateCurrentUser&) = delete;
+
+  // A REG_DWORD below the settings key; -1 when missing.
+  int64_t Value(const std::string& subKey, const std::string& name) {
+    DWORD value = 0;
+    DWORD size = sizeof(value);
+    std::string path = std::string(CHidManager::kSettingsKey) + "\\" + subKey;
+    LONG error = RegGetValueA(m_key, path.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr,
+                              &value, &size);
+    return error == ERROR_SUCCESS ? static_cast<int64_t>(value) : -1;
+  }
+  void SetValue(const std::string& subKey, const std::string& name, DWORD value) {
+    HKEY key = nullptr;
+    std::string path = std::string(CHidManager::kSettingsKey) + "\\" + subKey;
+    ASSERT_EQ(RegCreateKeyExA(m_key, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
+                              nullptr),
+              ERROR_SUCCESS);
+    RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
+                   sizeof(value));
+    RegCloseKey(key);
+  }
+
+ private:
+  std::string m_path;
+  HKEY m_key = nullptr;
+};
+
+// What a scripted device answers, by ProductID. Tests fill it before the devices are made.
+struct DeviceScript {
+  HidManagerError setZmrNumber = ERR_NONE;
+  HidManagerError getZmrNumber = ERR_NONE;
+  uint16_t zmrNumber = 0;
+  bool activateFails = false;
+};
+
+class ScriptBook {
+ public:
+  static ScriptBook& Instance() {
+    static ScriptBook book;
+    return book;
+  }
+  void Set(USHORT product, const DeviceScript& script) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_scripts[product] = script;
+  }
+  DeviceScript Get(USHORT product) {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    auto it = m_scripts.find(product);
+    return it == m_scripts.end() ? DeviceScript{} : it->second;
+  }
+  void Clear() {
+    std::lock_guard<std::mutex> lock(m_mutex);
+    m_scripts.clear();
+  }
+
+ private:
+  std::mutex m_mutex;
+  std::map<USHORT, DeviceScript> m_scripts;
+};
+
+// A foot switch whose model-number operations and activation answer what its script says.
+class ScriptedFootSwitch : public UsbFootSwitchHidDevice {
+ public:
+  HidManagerError SetZMRNumber(uint16_t) override { return Script().setZmrNumber; }
+  HidManagerError GetZMRNumber(uint16_t* pNumber) override {
+    DeviceScript script = Script();
+    if (script.getZmrNumber == ERR_NONE) *pNumber = script.zmrNumber;
+    return script.getZmrNumber;
+  }
+  BOOL Activate(uint64_t dwCallback) override {
+    if (Script().activateFails) return FALSE;
+    return UsbFootSwitchHidDevice::Activate(dwCallback);
+  }
+
+ private:
+  DeviceScript Script() { return ScriptBook::Instance().Get(m_attributes.ProductID); }
+};
+
+// A foot switch of the maker with `buttons` pedals (one 8-bit output value).
+inline simbus::SimDeviceSpec FootSwitchSpec(USHORT product = kFootSwitch, USHORT buttons = 3) {
+  return simbus::ButtonDevice(kMaker, product, buttons, 2, 2);
+}
+
+// Button reports: bit (usage - 1) from byte 1 on; byte 0 is the report id.
+inline simbus::Bytes PedalReport(uint32_t mask) {
+  return simbus::Bytes{0, static_cast<uint8_t>(mask)};
+}
+
+// The button collection of a first-generation recorder: 16 button caps of one usage each.
+inline simbus::SimDeviceSpec RecorderButtonSpec(USHORT product, const std::wstring& serial) {
+  simbus::SimDeviceSpec spec = simbus::ButtonDevice(kMaker, product, 0, 3, 2);
+  for (USAGE usage = 1; usage <= 16; ++usage) {
+    spec.caps.inputButtons.push_back(
+        simbus::SimButtonField{0x09, usage, usage, 0, 0, static_cast<USHORT>(8 + usage - 1)});
+  }
+  spec.serialNumber = serial;
+  spec.compositeId = "recorder-" + std::to_string(product);
+  return spec;
+}
+
+// The command collection of the same recorder: 8 button caps, a 2-byte status report and an
+// 8-bit command value.
+inline simbus::SimDeviceSpec RecorderCommandSpec(USHORT product, const std::wstring& serial) {
+  simbus::SimDeviceSpec spec = simbus::CommandChannelDevice(kMaker, product, 3, 2);
+  spec.caps.inputValues.clear();
+  for (USAGE usage = 1; usage <= 8; ++usage) {
+    spec.caps.inputButtons.push_back(
+        simbus::SimButtonField{0xFFA0, usage, usage, 0, 0, static_cast<USHORT>(8 + usage - 1)});
+  }
+  spec.serialNumber = serial;
+  spec.compositeId = "recorder-" + std::to_string(product);
+  return spec;
+}
+
+// The factory of the bench: the foot switch rows serve scripted foot switches, the first
+// recorder generation its own class.
+inline DeviceFactory BenchFactory() {
+  DeviceFactory factory;
+  factory.SetCreator("UsbFootSwitchHidDevice", Creator<ScriptedFootSwitch>());
+  factory.SetCreator("KRTHidDevice", Creator<KRTHidDevice>());
+  return factory;
+}
+
+// The bench: bus, registry, recorder and the manager under test.
+class ManagerBench : public ::testing::Test {
+ protected:
+  ManagerBench() { ScriptBook::Instance().Clear(); }
+  ~ManagerBench() override {
+    manager.reset();
+    ScriptBook::Instance().Clear();
+  }
+
+  static CHidManager::Options BenchOptions() {
+    CHidManager::Options options;
+    options.factory = BenchFactory();
+    options.installWaitMs = 2000;
+    options.installPollMs = 100;
+    return options;
+  }
+
+  // Open with every kind of device admitted and the disk search off.
+  // Waits until the devices found have registered for their removal notification (the list
+  // asks the notification thread for it by a posted message).
+  HidManagerError OpenManager(uint32_t hidDevId = 0,
+                              OrvelloSupport orvello = ORVELLO_SUPPORT_NONE) {
+    HidManagerError status =
+        manager->Open(hidDevId, events.CallbackValue(), GetModuleHandleW(nullptr), 1,
+                      events.Context(), orvello, QUENMARK_SUPPORT_ALL, DOLVANE4_SUPPORT_ALL);
+    if (status == ERR_NONE) WaitForRegistrations();
+    return status;
+  }
+  // Both interface classes, and the handle of every listed device.
+  void WaitForRegistrations() {
+    const int expected =
+        2 + static_cast<int>(manager->GetNumHidDevices(0) + manager->OtherMakersDeviceCount(0));
+    for (int i = 0; i < 250 && bus.NotificationRegistrationCount() < expected; ++i) Sleep(20);
+    EXPECT_GE(bus.NotificationRegistrationCount(), expected) << "device registrations";
+  }
+  HidManagerError OpenAndActivate() {
+    HidManagerError status = OpenManager();
+    if (status != ERR_NONE) return status;
+    return manager->Activate(0, 0);
+  }
+  // The instance numbers of the main list, in list order.
+  std::vector<uint32_t> Instances() {
+    std::vector<_KVXUSB_DeviceDescription> descriptions;
+    manager->GetAllDeviceDescriptions(descriptions);
+    std::vector<uint32_t> instances;
+    for (const auto& d : descriptions) instances.push_back(d.dwDevInstance);
+    return instances;
+  }
+  // Sends one window message to the notification window and waits for it to be handled.
+  LRESULT SendToNotificationWindow(UINT message, WPARAM wParam, LPARAM lParam) {
+    DWORD_PTR result = 0;
+    EXPECT_NE(SendMessageTimeoutW(manager->NotificationWindow(), message, wParam, lParam,
+                                  SMTO_NORMAL, 10000, &result),
+              0);
+    return static_cast<LRESULT>(result);
+  }
+  // Presses and releases pedal 1 until the device answers (its reader may still be starting).
+  bool PedalAnswers(simbus::SimHidBus::DeviceId device, int attempts = 50) {
+    for (int attempt = 0; attempt < attempts; ++attempt) {
+      bus.PushInputReport(device, PedalReport(1));
+      bus.PushInputReport(device, PedalReport(0));
+      if (events.WaitFor([](const Event& e) { return e.uMsg == KVXUSB_MSG_BUTTON; }, nullptr,
+                         100)) {
+        return true;
+      }
+    }
+    return false;
+  }
+
+  simbus::SimHidBus bus;
+  kvxusb::ScopedHidSystem installed{&bus};
+  PrivateCurrentUser registry;
+  EventRecorder events;
+  std::unique_ptr<CHidManager> manager = std::make_unique<CHidManager>(BenchOptions());
+};
+
+}  // namespace managertest
