@@ -303,8 +303,12 @@ HidInterface::ReadOutcome HidInterface::ReadInputReport(DWORD timeoutMs, DWORD* 
   };
   DWORD bytes = 0;
   if (HidSystem().ReadFile(m_hDevice, slot->buffer.data(), static_cast<DWORD>(slot->buffer.size()),
-                           &bytes, &slot->overlapped)) {
-    return finish(bytes);
+                           nullptr, &slot->overlapped)) {
+    // Finished at once; the OVERLAPPED holds the authoritative result.
+    if (HidSystem().GetOverlappedResult(m_hDevice, &slot->overlapped, &bytes, FALSE)) {
+      return finish(bytes);
+    }
+    return failed(::GetLastError());
   }
   DWORD code = ::GetLastError();
   if (code != ERROR_IO_PENDING) return failed(code);
@@ -351,18 +355,16 @@ bool HidInterface::WriteOutputReport(const uint8_t* report, DWORD length, DWORD*
     return false;
   }
   std::copy(report, report + length, slot->buffer.begin());
-  m_lastOutputReport.assign(report, report + length);
+  m_lastOutputReport.assign(slot->buffer.begin(), slot->buffer.end());
   DWORD bytes = 0;
-  if (HidSystem().WriteFile(m_hDevice, slot->buffer.data(), length, &bytes, &slot->overlapped)) {
-    *written = bytes;
-    return true;
-  }
-  DWORD code = ::GetLastError();
-  if (code != ERROR_IO_PENDING) {
+  bool finished = HidSystem().WriteFile(m_hDevice, slot->buffer.data(), length, nullptr,
+                                        &slot->overlapped) != FALSE;
+  DWORD code = finished ? ERROR_SUCCESS : ::GetLastError();
+  if (!finished && code != ERROR_IO_PENDING) {
     *error = code;
     return false;
   }
-  if (::WaitForSingleObject(slot->event, kWriteTimeoutMs) != WAIT_OBJECT_0) {
+  if (!finished && ::WaitForSingleObject(slot->event, kWriteTimeoutMs) != WAIT_OBJECT_0) {
     KVX_LOG_ERROR_CODE(kWriteTimeoutMs, "WriteFile did not complete in time (ms)");
     if (!CancelAndWait(m_writeSlot, "WriteOutputReport")) {
       *error = ERROR_TIMEOUT;
