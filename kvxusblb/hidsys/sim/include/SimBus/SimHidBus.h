@@ -286,7 +286,10 @@ class SimHidBus final : public kvxusb::IHidSystem {
   HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD flags) override;
   BOOL UnregisterDeviceNotification(HDEVNOTIFY notification) override;
 
-  // No simulated drives yet: no logical drives, every drive query fails.
+  // No simulated drives yet: no logical drives, every drive query fails. Simulated recorder
+  // disks fit in as further entries of the SetupDi sets (disk interface class, enumerator
+  // "USBSTOR"), nodes under a composite device of the tree, drive letters answered here, and
+  // the storage IOCTLs answered by DeviceIoControl on their volume handles.
   DWORD GetLogicalDrives() override;
   UINT GetDriveTypeA(LPCSTR rootPath) override;
   BOOL GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
