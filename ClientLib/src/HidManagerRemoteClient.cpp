@@ -26,24 +26,20 @@ bool ReadDoubleHopMiddleLayer() {
   return redirection.GetNumber(L"DoubleHopMiddleLayer", 0) != 0;
 }
 
-std::optional<uint64_t> LoggedContextId(std::optional<uint64_t> participantContextId) {
-  KVX_LOG_VALUE("_AllowCoherenceMode", "%s", participantContextId ? "true" : "false");
-  if (participantContextId) {
-    KVX_LOG_VALUE("_ParticipantContextId", "%I64u",
-                  static_cast<unsigned long long>(*participantContextId));
-  }
-  return participantContextId;
-}
-
 }  // namespace
 
 HidManagerRemoteClient::HidManagerRemoteClient(std::optional<uint64_t> participantContextId)
     : m_AllowCoherenceMode(participantContextId.has_value()),
-      m_ParticipantContextId(LoggedContextId(participantContextId)),
-      m_DoubleHopMiddleLayer(ReadDoubleHopMiddleLayer()),
+      m_ParticipantContextId(participantContextId),
       m_KRTServerPathValueName(L"KRT Server Path"),
       m_FirmwareUpgrade(std::make_unique<FirmwareUpgrade>()) {
   KVX_TRACE("HidManagerRemoteClient::HidManagerRemoteClient");
+  KVX_LOG_VALUE("_AllowCoherenceMode", "%s", m_AllowCoherenceMode ? "true" : "false");
+  if (m_ParticipantContextId) {
+    KVX_LOG_VALUE("_ParticipantContextId", "%I64u",
+                  static_cast<unsigned long long>(*m_ParticipantContextId));
+  }
+  m_DoubleHopMiddleLayer = ReadDoubleHopMiddleLayer();
 }
 
 HidManagerRemoteClient::~HidManagerRemoteClient() {

@@ -312,3 +312,21 @@ TEST_F(RemoteClientFraming, SendToServerNeedsAKnownClientId) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(RemoteClientDefaultManager, WithoutAnInstalledCreatorEveryOperationIsNotSupported) {
+  kvxtest::ClearLogRecords();
+  RecordingRemoteClient client(42);
+  EXPECT_TRUE(kvxtest::LogContains("VALUE", "_AllowCoherenceMode=true"));
+  EXPECT_TRUE(kvxtest::LogContains("VALUE", "_ParticipantContextId=42"));
+  ASSERT_TRUE(client.Receive(Packet(3, Request(1, 0, ByteWriter().U32(1)))));
+  EXPECT_EQ(client.LastMessage(), Packet(3, ResponseHead(1, 12)));
+  ASSERT_TRUE(client.Receive(Packet(3, Request(7, 0, ByteWriter().U32(0).U32(0).U32(1)))));
+  EXPECT_EQ(client.LastMessage(), Packet(3, ResponseHead(7, 12)));
+  // Methods that need no manager still answer.
+  ASSERT_TRUE(client.Receive(Packet(3, Request(407, 0))));
+  EXPECT_EQ(client.LastMessage(), Packet(3, Container(ByteWriter().Append(ResponseHead(407, 0)).U32(5))));
+}
+
+}  // namespace

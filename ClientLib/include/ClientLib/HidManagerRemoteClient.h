@@ -109,7 +109,7 @@ class HidManagerRemoteClient {
 
   const bool m_AllowCoherenceMode;
   const std::optional<uint64_t> m_ParticipantContextId;
-  const bool m_DoubleHopMiddleLayer;
+  bool m_DoubleHopMiddleLayer = false;  // read once, at construction
   const std::wstring m_KRTServerPathValueName;
 
   mutable std::recursive_mutex m_DictionaryLock;
