@@ -11,7 +11,6 @@
 #include "ClientLib/IRemoteFileOperations.h"
 #include "ClientLib/IRemoteMethodClient.h"
 #include "RemoteProtocol/HidManagerRemoteRecords.h"
-#include "RemoteProtocol/IncomingMessage.h"
 
 // What the device callback of one remote client needs, kept apart from the dictionary so that
 // events never wait for the dictionary lock. Its own small lock guards every field; while an
