@@ -262,6 +262,23 @@ TEST_F(DeviceListTest, TheThirtyFirstDeviceIsRefusedWithoutUsingANumber) {
   EXPECT_TRUE(list.IsDeviceListed(extra->GetDevicePath()));
 }
 
+TEST_F(DeviceListTest, ADeviceThatFailsWhileBeingAddedIsNotLeftListed) {
+  class FailingDevice : public ListDevice {
+   public:
+    uint32_t GetDeviceType() override { throw std::runtime_error("broken family"); }
+  };
+  auto keeper = AddNew();
+  auto failing = std::make_shared<FailingDevice>();
+  auto id = Plug(2330);
+  ASSERT_TRUE(failing->OpenHidDevice(bus.Path(id).c_str(), 0, FALSE));
+  EXPECT_EQ(list.Add(failing), ERR_FAILURE);
+  EXPECT_EQ(list.Size(), 1u);
+  EXPECT_FALSE(list.IsDeviceListed(bus.Path(id).c_str()));
+  EXPECT_TRUE(kvxtest::LogContains("ERROR", "Exception in UsbHidDeviceList::Add()"));
+  EXPECT_EQ(list.Add(nullptr), ERR_FAILURE);
+  EXPECT_EQ(list.DeviceAt(0), keeper);
+}
+
 // ---- Selection and combination ---------------------------------------------------------------
 
 TEST_F(DeviceListTest, SelectorMatchesTypeDevIdOrInstance) {

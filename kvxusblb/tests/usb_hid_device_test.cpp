@@ -556,7 +556,8 @@ TEST_F(UsbHidDeviceTest, ActivateReplacesTheCallbackOnlyWhenGiven) {
   bus.PushInputReport(id, Buttons({1}));
   ASSERT_TRUE(log.WaitForCount(1));
   // A new callback; the context stays the one StartUp got.
-  static std::atomic<int> calls{0};
+  static std::atomic<int> calls;
+  calls = 0;
   auto counting = [](uint32_t, uint32_t, uint32_t, uint64_t, uint64_t, uint64_t) -> uint64_t {
     ++calls;
     return 0;
@@ -635,6 +636,27 @@ TEST_F(UsbHidDeviceTest, ReportsOfAnyLengthAreHandled) {
     EXPECT_TRUE(device->CloseHidDevice());
     log.Clear();
   }
+}
+
+TEST_F(UsbHidDeviceTest, MoreThanTwentyPressedUsagesAreCappedToTheTables) {
+  auto id = bus.AddDevice(simbus::ButtonDevice(kVendor, 2330, 32, 5, 2));
+  auto device = Active(id);
+  for (uint32_t usage = 1; usage < UsbHidDevice::kUsageTableSize; ++usage) {
+    device->SetPrimary(usage, 100 + 2 * usage);
+  }
+  Bytes all(5, 0);
+  for (int i = 1; i <= 4; ++i) all[i] = 0xFF;  // usages 1..32 pressed
+  bus.PushInputReport(id, all);
+  ASSERT_TRUE(log.WaitForCount(19));
+  bus.PushInputReport(id, Bytes(5, 0));  // everything released
+  ASSERT_TRUE(log.WaitForCount(38));
+  Sleep(50);
+  std::vector<uint64_t> messages = ButtonMessages(log.Messages());
+  ASSERT_EQ(messages.size(), 38u);  // usages 1..19 pressed and released; 20 has no message
+  EXPECT_EQ(messages[0], 102u);
+  EXPECT_EQ(messages[19], 103u);
+  EXPECT_TRUE(kvxtest::LogContains("VALUE", "ButtonData.MaxUsageLength exceeds limit"));
+  EXPECT_EQ(device->preparedCounts.back(), UsbHidDevice::kUsageTableSize);
 }
 
 TEST_F(UsbHidDeviceTest, ReadErrorIsReportedOnceAndDeactivateDoesNotRestartTheReader) {
