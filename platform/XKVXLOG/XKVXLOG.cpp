@@ -27,6 +27,14 @@ std::string FormatV(const char* format, va_list args) {
 
 std::string Text(const char* s) { return s ? std::string(s) : std::string(); }
 
+// Parameters and values are trace-level records "name=value".
+void WriteNamedValue(const char* level, const char* tag, const char* file, int line,
+                     const char* name, const char* format, va_list args) {
+  if (!LogSink::Instance().Wants(Level::Trace)) return;
+  LogSink::Instance().Write(level, Level::Trace, tag, file, line,
+                            Text(name) + "=" + FormatV(format, args));
+}
+
 }  // namespace
 
 extern "C" {
@@ -45,12 +53,10 @@ __declspec(dllexport) void fnLOGTrace(const char* tag, const char* file, int lin
 
 __declspec(dllexport) void fnLOGParameter(const char* tag, const char* file, int line,
                                           const char* name, const char* format, ...) {
-  if (!LogSink::Instance().Wants(Level::Trace)) return;
   va_list args;
   va_start(args, format);
-  std::string value = FormatV(format, args);
+  WriteNamedValue("PARAM", tag, file, line, name, format, args);
   va_end(args);
-  LogSink::Instance().Write("PARAM", Level::Trace, tag, file, line, Text(name) + "=" + value);
 }
 
 __declspec(dllexport) void fnLOGError(const char* tag, const char* file, int line,
@@ -68,12 +74,10 @@ __declspec(dllexport) void fnLOGInfo(const char* tag, const char* file, int line
 
 __declspec(dllexport) void fnLOGValue(const char* tag, const char* file, int line,
                                       const char* name, const char* format, ...) {
-  if (!LogSink::Instance().Wants(Level::Trace)) return;
   va_list args;
   va_start(args, format);
-  std::string value = FormatV(format, args);
+  WriteNamedValue("VALUE", tag, file, line, name, format, args);
   va_end(args);
-  LogSink::Instance().Write("VALUE", Level::Trace, tag, file, line, Text(name) + "=" + value);
 }
 
 __declspec(dllexport) void fnLOGErrorCode(const char* tag, const char* file, int line,
