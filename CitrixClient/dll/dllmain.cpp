@@ -3,10 +3,16 @@
 
 #include <string>
 
+#include <memory>
+#include <optional>
+
 #include "CitrixClient/CitrixClientImpl.h"
 #include "CitrixClient/VdGlue.h"
+#include "ClientLib/HidManagerCreator.h"
 #include "CommonLib/KVXLogHelper.h"
 #include "CommonLib/Log.h"
+#include "kvxusblb/HidManager.h"
+#include "kvxusblb/HidSystem.h"
 
 namespace {
 
@@ -39,6 +45,15 @@ void InitializeLogModules() {
   fileInfoLib.Initialize(iniPath);
 }
 
+// The devices attached to this machine are reached through the Win32 HID system and the local
+// device manager, one per remote client. Installed before any device thread can start.
+void InstallDeviceAccess() {
+  kvxusb::SetHidSystem(kvxusb::Win32HidSystem());
+  HidManagerCreator::Set([](bool, std::optional<uint64_t>) -> std::shared_ptr<CHidManagerBase> {
+    return std::make_shared<CHidManager>();
+  });
+}
+
 }  // namespace
 
 extern "C" __declspec(dllexport) int Load(VdLoadRecord* load) { return VdGlue::Load(load); }
@@ -46,6 +61,7 @@ extern "C" __declspec(dllexport) int Load(VdLoadRecord* load) { return VdGlue::L
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason != DLL_PROCESS_ATTACH) return TRUE;
   InitializeLogModules();
+  InstallDeviceAccess();
   // The plug-in's process-wide state is built while the library loads, as the engine expects.
   CitrixClientImpl::Instance();
   return TRUE;
