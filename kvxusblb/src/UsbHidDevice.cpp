@@ -137,7 +137,7 @@ HANDLE UsbHidDevice::OpenAndFillDeviceInfo(const char* path, BOOL overlapped) {
     hid.HidD_FreePreparsedData(m_pPreparsedData);
     m_pPreparsedData = nullptr;
   }
-  std::snprintf(m_szDevicePath, sizeof m_szDevicePath, "%s", path);
+  if (path != m_szDevicePath) std::snprintf(m_szDevicePath, sizeof m_szDevicePath, "%s", path);
 
   auto fail = [&](const char* text) {
     KVX_LOG_ERROR_CODE(GetLastError(), text);

@@ -195,22 +195,23 @@ BOOL UsbHidDevice::SaveConfiguration() {
 }
 
 BOOL UsbHidDevice::LoadConfiguration() {
+  // Nothing stored yet is the normal case of a first start: the caller then saves defaults.
   RegistryKey root;
   LONG error = OpenKey(HKEY_CURRENT_USER, kConfigurationKey, root);
   if (error != ERROR_SUCCESS) {
-    KVX_LOG_ERROR_CODE(error, "failed to open Configuation Registry Path");
+    KVX_LOG_VALUE("failed to open Configuation Registry Path", "%ld", error);
     return 0;
   }
   RegistryKey type;
   error = OpenKey(root.Get(), GetDeviceTypeName(), type);
   if (error != ERROR_SUCCESS) {
-    KVX_LOG_ERROR_CODE(error, "failed to open Configuation Registry Path (deviceType)");
+    KVX_LOG_VALUE("failed to open Configuation Registry Path (deviceType)", "%ld", error);
     return 0;
   }
   RegistryKey defaults;
   error = OpenKey(type.Get(), kDefaultKey, defaults);
   if (error != ERROR_SUCCESS) {
-    KVX_LOG_ERROR_CODE(error, "failed to open default Registry Path");
+    KVX_LOG_VALUE("failed to open default Registry Path", "%ld", error);
     return 0;
   }
   LoadDeviceData(defaults.Get());
