@@ -252,6 +252,45 @@ TEST(MicrophoneDefaults, NamesTypesAndTables) {
   EXPECT_EQ(first.SetDeviceConfiguration(5u), ERR_NONE);
 }
 
+// The mappers hand back the message they computed, 1 for a usage they don't map.
+TEST(FamilyMappers, ReportTheComputedMessage) {
+  struct Case {
+    std::shared_ptr<UsbHidDevice> device;
+    uint32_t usage;
+    BOOL pressed;
+    uint32_t message;
+  };
+  const Case cases[] = {
+      {std::make_shared<UsbTessalineHidDevice>(), 1, TRUE, 1},
+      {std::make_shared<UsbTessalineHidDevice>(), 9, TRUE, 1},
+      {std::make_shared<UsbTessalineHidDevice>(), 2, TRUE, 14},
+      {std::make_shared<UsbTessalineHidDevice>(), 2, FALSE, 15},
+      {std::make_shared<UsbTessalineClassicHidDevice>(), 10, TRUE, 1},
+      {std::make_shared<UsbTessalineClassicHidDevice>(), 0, TRUE, 1},
+      {std::make_shared<UsbTessalineClassicHidDevice>(), 9, FALSE, 23},
+      {std::make_shared<UsbTessalineClassicUsHidDevice>(), 0xFFFF, FALSE, 1},
+      {std::make_shared<UsbTessalineClassicUsHidDevice>(), 7, TRUE, 18},
+      {std::make_shared<UsbFootSwitchHidDevice>(), 4, TRUE, 1},
+      {std::make_shared<UsbFootSwitchHidDevice>(), 3, FALSE, 15},
+      {std::make_shared<UsbKestramodHidDevice>(), 2, TRUE, 4},
+      {std::make_shared<UsbVecFootSwitchHidDevice>(), 5, TRUE, 1},
+      {std::make_shared<KRTHidDevice>(), 12, FALSE, 39},
+      {std::make_shared<KRTHidDevice>(), 16, TRUE, 1},
+      {std::make_shared<KRT9400HidDevice>(), 16, TRUE, 40},
+      {std::make_shared<KRT9400HidDevice>(), 16, FALSE, 1},
+      {std::make_shared<KRT9400HidDevice>(), 14, TRUE, 1},
+      {std::make_shared<KRT9400_52HidDevice>(), 16, FALSE, 1},
+      {std::make_shared<KRT9400_52HidDevice>(), 17, TRUE, 1},
+  };
+  for (const Case& c : cases) {
+    uint32_t message = 0;
+    EXPECT_EQ(c.device->MapButtonAndSendMessage(c.usage, c.pressed, &message), 1)
+        << c.device->GetDeviceTypeName() << " usage " << c.usage;
+    EXPECT_EQ(message, c.message) << c.device->GetDeviceTypeName() << " usage " << c.usage;
+    EXPECT_EQ(c.device->MapButtonAndSendMessage(c.usage, c.pressed, nullptr), 1);
+  }
+}
+
 TEST(MicrophoneDirectMode, OnlyTheUsModelsKeepIt) {
   UsbTessalineClassicHidDevice classic;
   UsbTessalineClassicUsHidDevice us;
