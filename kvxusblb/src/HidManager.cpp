@@ -9,6 +9,7 @@
 #include "CommonLib/Log.h"
 #include "HidManagerDeliveryGate.h"
 #include "HidManagerDetail.h"
+#include "kvxusblb/ReportLevelFamilies.h"
 
 namespace {
 
@@ -57,6 +58,8 @@ void LogException(const char* where) {
 }
 
 }  // namespace
+
+DeviceFactory CHidManager::DefaultFactory() { return ReportLevelFamilyFactory(); }
 
 CHidManager::CHidManager() : CHidManager(Options{}) {}
 

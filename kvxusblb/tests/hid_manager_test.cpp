@@ -538,8 +538,11 @@ TEST_F(ManagerBench, SettingsGivenBeforeOpenReachTheDevicesFoundAtOpen) {
   // its primary one, so assign a difference).
   ASSERT_EQ(manager->AssignButtonToMessage(0, 1, 8, 0), ERR_NONE);
   ASSERT_TRUE(PedalAnswers(pedal));
+  // The press gives the start message and then the pedal's own one.
+  ASSERT_TRUE(events.WaitFor([](const Event& e) {
+    return e.uMsg == KVXUSB_MSG_BUTTON && (e.param1 == 12 || e.param1 == 8);
+  }));
   std::vector<uint64_t> buttons = events.TakeButtons();
-  ASSERT_FALSE(buttons.empty());
   EXPECT_NE(std::find(buttons.begin(), buttons.end(), 12u), buttons.end())
       << "the alternate table still holds 12 for pedal 1";
   EXPECT_EQ(std::find(buttons.begin(), buttons.end(), 8u), buttons.end())

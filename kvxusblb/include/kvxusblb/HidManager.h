@@ -48,9 +48,14 @@ class CHidManager : public CHidManagerBase {
   using DiskDeviceCreator =
       std::function<std::shared_ptr<UsbHidDevice>(HWND notificationWindow, uint32_t revision)>;
 
+  // The factory with every device family of the build plugged in.
+  static DeviceFactory DefaultFactory();
+
+  static constexpr DWORD kDefaultInstallWaitMs = 30000;
+
   struct Options {
     // The factory of the main list (the one that turns HID interfaces into device objects).
-    DeviceFactory factory;
+    DeviceFactory factory = DefaultFactory();
     // Empty: disk recorders are recognised and logged but not listed.
     DiskDeviceCreator createDiskDevice;
     // The longest time a search waits for one newly attached device to finish installing.
@@ -59,7 +64,6 @@ class CHidManager : public CHidManagerBase {
     DWORD installPollMs = 1000;
   };
 
-  static constexpr DWORD kDefaultInstallWaitMs = 30000;
   // The most HID interfaces one search looks at.
   static constexpr DWORD kMaxEnumeratedHidDevices = 1000;
   // Per-user device settings (button assignments, bottom-button behaviour).
