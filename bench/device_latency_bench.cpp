@@ -1,0 +1,193 @@
+// How long a device event takes from the device to the user's callback: a foot switch on the
+// simulated HID bus sends an input report, and the time until the device manager's callback
+// runs for it is measured, 10,000 times. For scale the same run measures a bare handoff of an
+// event from one thread to another (the least any report-to-callback path can cost, since the
+// report is read on the device's own thread). Prints median and 99th percentile of both.
+//
+//   device_latency_bench.exe [reports]
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <cstdlib>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "SimBus/SimHidBus.h"
+#include "kvxusblb/HidManager.h"
+#include "kvxusblb/HidSystem.h"
+
+namespace {
+
+constexpr USHORT kMaker = 0x0911;
+constexpr USHORT kFootSwitch = 6212;
+// Each report of the run (pedal 1 down, then up) makes the foot switch send two messages.
+constexpr uint32_t kMessagesPerReport = 2;
+constexpr DWORD kWaitMs = 5000;
+
+double TicksToMicroseconds(LONGLONG ticks) {
+  static const double frequency = [] {
+    LARGE_INTEGER f;
+    QueryPerformanceFrequency(&f);
+    return static_cast<double>(f.QuadPart);
+  }();
+  return static_cast<double>(ticks) * 1e6 / frequency;
+}
+
+LONGLONG Now() {
+  LARGE_INTEGER t;
+  QueryPerformanceCounter(&t);
+  return t.QuadPart;
+}
+
+struct Summary {
+  double median = 0;
+  double p99 = 0;
+  double max = 0;
+};
+
+Summary Summarize(std::vector<double> samples) {
+  Summary summary;
+  if (samples.empty()) return summary;
+  std::sort(samples.begin(), samples.end());
+  summary.median = samples[samples.size() / 2];
+  summary.p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
+  summary.max = samples.back();
+  return summary;
+}
+
+// The callback's side: when each message arrived.
+struct CallbackRecord {
+  std::atomic<uint32_t> messages{0};
+  std::atomic<LONGLONG> firstOfReport{0};
+  HANDLE firstArrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE reportDone = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+};
+CallbackRecord g_record;
+
+uint64_t Callback(uint32_t, uint32_t, uint32_t uMsg, uint64_t, uint64_t, uint64_t) {
+  if (uMsg != KVXUSB_MSG_BUTTON) return 0;
+  LONGLONG now = Now();
+  uint32_t index = g_record.messages.fetch_add(1) + 1;
+  if (index % kMessagesPerReport == 1) {
+    g_record.firstOfReport = now;
+    SetEvent(g_record.firstArrived);
+  } else if (index % kMessagesPerReport == 0) {
+    SetEvent(g_record.reportDone);
+  }
+  return 0;
+}
+
+// Points HKEY_CURRENT_USER at a scratch key, so the foot switch's settings stay out of the
+// user's, and removes it afterwards.
+class ScratchCurrentUser {
+ public:
+  ScratchCurrentUser() {
+    m_path = "Software\\KvxDeviceLatencyBench\\" + std::to_string(GetCurrentProcessId());
+    RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
+                    &m_key, nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, m_key);
+  }
+  ~ScratchCurrentUser() {
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(m_key);
+    RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
+  }
+
+ private:
+  std::string m_path;
+  HKEY m_key = nullptr;
+};
+
+bool MeasureReportToCallback(int reports, std::vector<double>& samples) {
+  ScratchCurrentUser registry;
+  simbus::SimHidBus bus;
+  kvxusb::ScopedHidSystem installed(&bus);
+  simbus::SimHidBus::DeviceId pedal =
+      bus.AddDevice(simbus::ButtonDevice(kMaker, kFootSwitch, 3, 2, 2));
+  CHidManager manager;
+  if (manager.Open(0, HidDeviceCallbackToValue(&Callback), GetModuleHandleW(nullptr), 1, 0,
+                   ORVELLO_SUPPORT_NONE, QUENMARK_SUPPORT_ALL, DOLVANE4_SUPPORT_ALL) != ERR_NONE ||
+      manager.GetNumHidDevices(0) != 1 || manager.Activate(0, 0) != ERR_NONE) {
+    fprintf(stderr, "the foot switch did not start\n");
+    return false;
+  }
+  // The reader may still be settling into its reading state: wait for a first answer.
+  bool answered = false;
+  for (int attempt = 0; attempt < 100 && !answered; ++attempt) {
+    bus.PushInputReport(pedal, {0, 1});
+    answered = WaitForSingleObject(g_record.firstArrived, 50) == WAIT_OBJECT_0;
+  }
+  bus.PushInputReport(pedal, {0, 0});
+  Sleep(200);
+  g_record.messages = 0;
+  ResetEvent(g_record.firstArrived);
+  ResetEvent(g_record.reportDone);
+  if (!answered) {
+    fprintf(stderr, "the foot switch never answered\n");
+    return false;
+  }
+
+  samples.reserve(static_cast<size_t>(reports));
+  for (int i = 0; i < reports; ++i) {
+    const uint8_t held = (i % 2 == 0) ? 1 : 0;
+    LONGLONG sent = Now();
+    if (!bus.PushInputReport(pedal, {0, held}) ||
+        WaitForSingleObject(g_record.firstArrived, kWaitMs) != WAIT_OBJECT_0 ||
+        WaitForSingleObject(g_record.reportDone, kWaitMs) != WAIT_OBJECT_0) {
+      fprintf(stderr, "report %d got no answer\n", i);
+      return false;
+    }
+    samples.push_back(TicksToMicroseconds(g_record.firstOfReport - sent));
+  }
+  manager.Close(0);
+  return true;
+}
+
+void MeasureThreadHandoff(int handoffs, std::vector<double>& samples) {
+  HANDLE go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  HANDLE back = CreateEventW(nullptr, FALSE, FALSE, nullptr);
+  std::atomic<LONGLONG> received{0};
+  std::atomic<bool> stop{false};
+  std::thread receiver([&] {
+    // As high as the device's reader thread.
+    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
+    while (WaitForSingleObject(go, INFINITE) == WAIT_OBJECT_0 && !stop) {
+      received = Now();
+      SetEvent(back);
+    }
+  });
+  samples.reserve(static_cast<size_t>(handoffs));
+  for (int i = 0; i < handoffs; ++i) {
+    LONGLONG sent = Now();
+    SetEvent(go);
+    WaitForSingleObject(back, INFINITE);
+    samples.push_back(TicksToMicroseconds(received - sent));
+  }
+  stop = true;
+  SetEvent(go);
+  receiver.join();
+  CloseHandle(go);
+  CloseHandle(back);
+}
+
+void Print(const char* what, const Summary& s) {
+  printf("%-34s median %8.1f us   p99 %8.1f us   max %8.1f us\n", what, s.median, s.p99, s.max);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  int reports = 10000;
+  if (argc > 1) reports = std::max(1, atoi(argv[1]));
+  std::vector<double> deviceSamples;
+  std::vector<double> handoffSamples;
+  if (!MeasureReportToCallback(reports, deviceSamples)) return 1;
+  MeasureThreadHandoff(reports, handoffSamples);
+  printf("%d samples each\n", reports);
+  Print("input report -> device callback", Summarize(deviceSamples));
+  Print("bare thread-to-thread handoff", Summarize(handoffSamples));
+  return 0;
+}
