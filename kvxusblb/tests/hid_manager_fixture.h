@@ -304,6 +304,8 @@ class ManagerBench : public ::testing::Test {
   static CHidManager::Options BenchOptions() {
     CHidManager::Options options;
     options.factory = BenchFactory();
+    // Disks only where a test asks for them, with a class of its own.
+    options.createDiskDevice = nullptr;
     options.installWaitMs = 2000;
     options.installPollMs = 100;
     return options;
