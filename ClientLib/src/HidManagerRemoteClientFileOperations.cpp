@@ -1,9 +1,8 @@
-// The seam where a remote client's file-operation client (recorder drives) is built. The
-// plug-in has none yet: every file method then answers 11 ("RemoteFileOperationClient not
-// found").
+// The seam where a remote client's file-operation client (recorder drives) is built.
+#include "ClientLib/RemoteFileOperationClient.h"
 #include "HidManagerRemoteClientDetail.h"
 
 std::unique_ptr<IRemoteFileOperations> CreateRemoteFileOperationClient(
-    const std::shared_ptr<CHidManagerBase>& /*manager*/) {
-  return nullptr;
+    const std::shared_ptr<CHidManagerBase>& manager) {
+  return std::make_unique<RemoteFileOperationClient>(manager);
 }

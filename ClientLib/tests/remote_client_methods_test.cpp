@@ -285,7 +285,12 @@ TEST_F(RemoteClientMethods, FileMethodsWithoutAFileOperationClientAnswerEleven) 
   };
   check("before open");
   ASSERT_TRUE(client.Receive(Packet(3, Request(1, 0, ByteWriter().U32(0)))));
-  check("after open");
+  // Between open and close the file-operation client exists: the method answers 0 and the
+  // outcome travels in the record (here: a read chunk of no active transfer, kind 2).
+  client.Clear();
+  ASSERT_TRUE(client.Receive(Packet(3, Request(41, 0, Bytes(8, 0)))));
+  EXPECT_EQ(ReadAt<uint32_t>(client.LastMessage(), kPacketHead + 2), 0u);
+  EXPECT_EQ(client.LastMessage().at(kPacketHead + kHead + 8), 2);
   ASSERT_TRUE(client.Receive(Packet(3, Request(2, 0))));
   check("after close");
 }

@@ -26,9 +26,9 @@ class RecorderDrivePath {
 
   struct Result {
     bool Ok = false;
-    std::wstring Path;        // Ok: the checked text (root, name or full path)
-    uint32_t ErrorCode = 0;   // refused: one of the codes above
-    std::wstring Reason;      // refused: a text for the remote side
+    std::wstring Path;       // Ok: the checked text (root, name or full path)
+    uint32_t ErrorCode = 0;  // refused: one of the codes above
+    std::wstring Reason;     // refused: a text for the remote side
   };
 
   // The drive root in its canonical form with a trailing backslash. Accepted: a drive root

@@ -23,13 +23,13 @@
 // dictionary lock, one request at a time; the object is not safe for concurrent use.
 #pragma once
 
+#include <windows.h>
+
 #include <cstddef>
 #include <cstdint>
 #include <memory>
 #include <string>
 #include <vector>
-
-#include <windows.h>
 
 #include "ClientLib/IRemoteFileOperations.h"
 #include "ClientLib/RemoteFileOperationFileSystem.h"
@@ -110,13 +110,18 @@ class RemoteFileOperationClient : public IRemoteFileOperations {
   uint64_t ActiveTransferId() const;
 
  private:
-  // Where an operation writes its error: the code field and a text field of `capacity`
-  // characters (NUL included).
+  // Where an operation writes its error inside a packed response: the u32 code field and a
+  // wide text field of `capacity` characters (NUL included). Byte pointers, because the
+  // fields of a packed record need not be aligned.
   struct ErrorTarget {
-    uint32_t* code;
-    char16_t* text;
+    uint8_t* code;
+    uint8_t* text;
     size_t capacity;
   };
+  // The error fields of a record: the code at codeOffset, the text at textOffset.
+  static ErrorTarget ErrorAt(void* record, size_t codeOffset, size_t textOffset, size_t capacity);
+  // Writes the code and the text (cut to the field) into the target.
+  static void Answer(const ErrorTarget& target, uint32_t code, const std::wstring& text);
 
   GetNextFilesResult GetNextFiles(uint64_t transferId, uint32_t hidDevId, size_t maxFileCount,
                                   bool withOlympusFolders, const ErrorTarget& error);

@@ -25,6 +25,8 @@ class RemoteFileOperationFileSystem {
   virtual BOOL GetFileSizeEx(HANDLE file, LARGE_INTEGER* size);
   virtual BOOL ReadFile(HANDLE file, void* buffer, DWORD size, DWORD* read);
   virtual BOOL WriteFile(HANDLE file, const void* buffer, DWORD size, DWORD* written);
+  virtual BOOL SetFilePointerEx(HANDLE file, LARGE_INTEGER distance, DWORD method);
+  virtual BOOL SetEndOfFile(HANDLE file);
   virtual BOOL CloseHandle(HANDLE handle);
 
   virtual HANDLE FindFirstFileW(const wchar_t* pattern, WIN32_FIND_DATAW* data);

@@ -1,0 +1,462 @@
+// Copies from and to the recorder drive: chunking, the SHA-256 over the whole file, the
+// transfer context, malformed chunks, and files that fail or are locked on the way.
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "file_operation_fixture.h"
+
+namespace {
+
+using namespace fileoptest;
+
+using ReadResponse = HidManagerRemote_CopyFileFromDeviceReadChunk_Response;
+using OpenResponse = HidManagerRemote_CopyFileFromDeviceOpen_Response;
+using WriteRequest = HidManagerRemote_CopyFileToDeviceWriteChunk_Request;
+using WriteResponse = HidManagerRemote_CopyFileToDeviceWriteChunk_Response;
+
+constexpr size_t kReadErrorCharacters = RemoteFileOperationClient::kReadChunkErrorCharacters;
+
+std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
+
+class FileCopy : public FileOperationTest {
+ public:
+  void SetUp() override {
+    FileOperationTest::SetUp();
+    open = Zeroed<OpenResponse>();
+    read = Zeroed<ReadResponse>();
+    write = Zeroed<WriteRequest>();
+    written = Zeroed<WriteResponse>();
+  }
+
+  void OpenFrom(const std::wstring& name, uint64_t transferId) {
+    client->CopyFileFromDeviceOpen(FileRequest(name, transferId), *open);
+  }
+  void OpenTo(const std::wstring& name, uint64_t transferId) {
+    client->CopyFileToDeviceOpen(FileRequest(name, transferId), *open);
+  }
+
+  // Reads chunk after chunk until the end or an error; the data, and the chunk sizes seen.
+  std::vector<uint8_t> ReadAll(uint64_t transferId, std::vector<uint32_t>& sizes) {
+    std::vector<uint8_t> data;
+    for (int guard = 0; guard < 1000; ++guard) {
+      client->CopyFileFromDeviceReadChunk(transferId, *read);
+      EXPECT_EQ(transferId, read->TransferId);
+      if (read->Kind != kFileRecordKindData) break;
+      sizes.push_back(read->ActualDataSize);
+      data.insert(data.end(), read->Data, read->Data + read->ActualDataSize);
+    }
+    return data;
+  }
+
+  uint32_t WriteChunk(uint64_t transferId, const uint8_t* data, uint32_t size) {
+    std::memset(write.get(), 0, sizeof(WriteRequest));
+    write->TransferId = transferId;
+    write->Kind = kFileRecordKindData;
+    std::memcpy(write->Data, data, size);
+    write->DataSize = size;
+    client->CopyFileToDeviceWriteChunk(*write, *written);
+    EXPECT_EQ(transferId, written->TransferId);
+    return written->Error;
+  }
+  uint32_t WriteEnd(uint64_t transferId, const std::vector<uint8_t>& digest) {
+    std::memset(write.get(), 0, sizeof(WriteRequest));
+    write->TransferId = transferId;
+    write->Kind = kFileRecordKindEnd;
+    std::memcpy(write->Data, digest.data(), digest.size());
+    client->CopyFileToDeviceWriteChunk(*write, *written);
+    return written->Error;
+  }
+  std::wstring WrittenText() const { return FieldText(written->ErrorMessage, 1000); }
+  std::wstring OpenText() const { return FieldText(open->ErrorMessage, 1000); }
+  std::wstring ReadText() const {
+    return FieldText(read->Error.ErrorMessage, kReadErrorCharacters);
+  }
+
+  // Copies bytes to the device in chunks of 4900 and ends with the given digest.
+  uint32_t CopyTo(const std::wstring& name, uint64_t transferId, const std::vector<uint8_t>& bytes,
+                  const std::vector<uint8_t>& digest) {
+    OpenTo(name, transferId);
+    if (open->Error != 0) return open->Error;
+    for (size_t at = 0; at < bytes.size(); at += kWriteChunkCapacity) {
+      const uint32_t n =
+          static_cast<uint32_t>(std::min<size_t>(kWriteChunkCapacity, bytes.size() - at));
+      const uint32_t error = WriteChunk(transferId, bytes.data() + at, n);
+      if (error != 0) return error;
+    }
+    return WriteEnd(transferId, digest);
+  }
+
+  std::unique_ptr<OpenResponse> open;
+  std::unique_ptr<ReadResponse> read;
+  std::unique_ptr<WriteRequest> write;
+  std::unique_ptr<WriteResponse> written;
+};
+
+// ---------------------------------------------------------------------------------------------
+// From the device.
+
+TEST_F(FileCopy, FromTheDeviceInChunksEndingWithTheDigestOfEveryByte) {
+  struct Case {
+    size_t size;
+    std::vector<uint32_t> chunks;
+  } const cases[] = {
+      {450000, {200000, 200000, 50000}},
+      {200000, {200000}},
+      {1, {1}},
+      {0, {}},
+  };
+  uint64_t transferId = 40;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    const std::vector<uint8_t> bytes = Pattern(c.size, static_cast<uint32_t>(c.size));
+    ASSERT_TRUE(drive.Write(L"FolderA\\copy.dss", bytes));
+    OpenFrom(L"FolderA\\copy.dss", ++transferId);
+    ASSERT_EQ(0u, open->Error) << Narrow(OpenText());
+    EXPECT_EQ(transferId, open->TransferId);
+    EXPECT_EQ(c.size, open->FileSize);
+
+    std::vector<uint32_t> sizes;
+    EXPECT_EQ(bytes, ReadAll(transferId, sizes));
+    EXPECT_EQ(c.chunks, sizes);
+    ASSERT_EQ(kFileRecordKindEnd, read->Kind);
+    EXPECT_EQ(0u, read->ActualDataSize);
+    EXPECT_EQ(Sha256Of(bytes), std::vector<uint8_t>(read->Data, read->Data + 32));
+    EXPECT_FALSE(client->HasActiveContext());
+    EXPECT_EQ(0, fileSystem->openHandles) << "the end of file closes the file";
+  }
+}
+
+TEST_F(FileCopy, AnEmptyFileEndsWithTheDigestOfNoBytes) {
+  ASSERT_TRUE(drive.Write(L"empty.dss", {}));
+  OpenFrom(L"empty.dss", 1);
+  ASSERT_EQ(0u, open->Error);
+  client->CopyFileFromDeviceReadChunk(1, *read);
+  ASSERT_EQ(kFileRecordKindEnd, read->Kind);
+  const uint8_t emptyDigest[32] = {0xe3, 0xb0, 0xc4, 0x42, 0x98, 0xfc, 0x1c, 0x14, 0x9a, 0xfb, 0xf4,
+                                   0xc8, 0x99, 0x6f, 0xb9, 0x24, 0x27, 0xae, 0x41, 0xe4, 0x64, 0x9b,
+                                   0x93, 0x4c, 0xa4, 0x95, 0x99, 0x1b, 0x78, 0x52, 0xb8, 0x55};
+  EXPECT_EQ(0, std::memcmp(emptyDigest, read->Data, 32));
+  const uint8_t zeros[200000 - 32] = {};
+  EXPECT_EQ(0, std::memcmp(zeros, read->Data + 32, sizeof(zeros)))
+      << "the rest of the record is zero";
+}
+
+TEST_F(FileCopy, ReadChunksOfNoActiveTransferAnswerInvalidTransferId) {
+  ASSERT_TRUE(drive.Write(L"a.dss", Pattern(10)));
+  struct Case {
+    const char* name;
+    std::function<void(FileCopy&)> arrange;
+    uint64_t transferId;
+    bool contextRemains;
+  } const cases[] = {
+      {"nothing open", nullptr, 5, false},
+      {"after the end",
+       [](FileCopy& t) {
+         t.OpenFrom(L"a.dss", 5);
+         std::vector<uint32_t> sizes;
+         t.ReadAll(5, sizes);
+       },
+       5, false},
+      {"another transfer id", [](FileCopy& t) { t.OpenFrom(L"a.dss", 6); }, 5, false},
+      {"a copy to the device", [](FileCopy& t) { t.OpenTo(L"b.dss", 5); }, 5, true},
+      {"a listing",
+       [](FileCopy& t) {
+         HidManagerRemote_GetFileList_Request request{kRecorder, 5};
+         for (int i = 0; i < 150; ++i) t.drive.Write(L"f" + std::to_wstring(i), {1});
+         auto list = Zeroed<HidManagerRemote_GetFileList_BasicResponse>();
+         t.client->GetFileList(request, *list);
+       },
+       5, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client = std::make_unique<RemoteFileOperationClient>(manager, fileSystem);
+    if (c.arrange) c.arrange(*this);
+    client->CopyFileFromDeviceReadChunk(c.transferId, *read);
+    EXPECT_EQ(c.transferId, read->TransferId);
+    EXPECT_EQ(kFileRecordKindError, read->Kind);
+    EXPECT_EQ(13u, read->Error.ErrorCode);
+    EXPECT_EQ(L"INTERNAL ERROR: Invalid transfer id", ReadText());
+    EXPECT_EQ(0u, read->ActualDataSize);
+    EXPECT_EQ(c.contextRemains, client->HasActiveContext());
+  }
+}
+
+TEST_F(FileCopy, OpenFailuresGiveTheSystemCodeTextAndPath) {
+  ASSERT_TRUE(drive.Write(L"locked.dss", {1}));
+  ASSERT_TRUE(drive.MakeFolder(L"FolderA"));
+  HANDLE exclusive = CreateFileW(drive.Path(L"locked.dss").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                                 nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(INVALID_HANDLE_VALUE, exclusive);
+  struct Case {
+    std::wstring name;
+    uint32_t code;
+  } const cases[] = {
+      {L"missing.dss", ERROR_FILE_NOT_FOUND},
+      {L"NoFolder\\a.dss", ERROR_PATH_NOT_FOUND},
+      {L"locked.dss", ERROR_SHARING_VIOLATION},
+      {L"FolderA", ERROR_ACCESS_DENIED},  // a folder is no file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.name));
+    kvxtest::ClearLogRecords();
+    OpenFrom(c.name, 9);
+    EXPECT_EQ(c.code, open->Error);
+    EXPECT_EQ(0u, open->FileSize);
+    EXPECT_NE(std::wstring::npos, OpenText().find(drive.Path(c.name))) << Narrow(OpenText());
+    EXPECT_GT(OpenText().find(L" ("), 0u) << "the system's text comes first";
+    EXPECT_FALSE(client->HasActiveContext());
+    EXPECT_TRUE(kvxtest::LogContains("ERRCODE", std::to_string(c.code) + " failed to open file"));
+  }
+  CloseHandle(exclusive);
+}
+
+TEST_F(FileCopy, ASizeThatCannotBeReadClosesTheFile) {
+  ASSERT_TRUE(drive.Write(L"a.dss", {1, 2}));
+  fileSystem->getFileSizeEx = [](HANDLE, LARGE_INTEGER*) { return FailWith(ERROR_NOT_READY); };
+  OpenFrom(L"a.dss", 2);
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_NOT_READY), open->Error);
+  EXPECT_FALSE(client->HasActiveContext());
+  EXPECT_EQ(0, fileSystem->openHandles);
+  EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "21 Failed to get file size"));
+}
+
+TEST_F(FileCopy, AFileLockedOrGoneMidCopyAnswersTheSystemErrorAndThePath) {
+  const std::vector<uint8_t> bytes = Pattern(450000);
+  ASSERT_TRUE(drive.Write(L"a.dss", bytes));
+  OpenFrom(L"a.dss", 3);
+  ASSERT_EQ(0u, open->Error);
+  client->CopyFileFromDeviceReadChunk(3, *read);
+  ASSERT_EQ(kFileRecordKindData, read->Kind);
+
+  // Someone else holds a lock on the rest of the file.
+  fileSystem->readFile = [](HANDLE, void*, DWORD, DWORD*) {
+    return FailWith(ERROR_LOCK_VIOLATION);
+  };
+  client->CopyFileFromDeviceReadChunk(3, *read);
+  EXPECT_EQ(kFileRecordKindError, read->Kind);
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_LOCK_VIOLATION), read->Error.ErrorCode);
+  EXPECT_NE(std::wstring::npos, ReadText().find(drive.Path(L"a.dss"))) << Narrow(ReadText());
+  EXPECT_EQ(0u, read->ActualDataSize);
+  EXPECT_TRUE(client->HasActiveContext()) << "the transfer stays";
+
+  // The drive goes away: the read fails with the system's error.
+  fileSystem->readFile = [](HANDLE, void*, DWORD, DWORD*) {
+    return FailWith(ERROR_DEVICE_NOT_CONNECTED);
+  };
+  client->CopyFileFromDeviceReadChunk(3, *read);
+  EXPECT_EQ(kFileRecordKindError, read->Kind);
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_DEVICE_NOT_CONNECTED), read->Error.ErrorCode);
+  EXPECT_NE(std::wstring::npos, ReadText().find(drive.Path(L"a.dss")));
+  EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "1167 failed to read file"));
+
+  // Back again: the copy goes on where it was and the digest covers every byte sent.
+  fileSystem->readFile = nullptr;
+  std::vector<uint32_t> sizes;
+  std::vector<uint8_t> rest = ReadAll(3, sizes);
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 200000, bytes.end()), rest);
+  ASSERT_EQ(kFileRecordKindEnd, read->Kind);
+  EXPECT_EQ(Sha256Of(bytes), std::vector<uint8_t>(read->Data, read->Data + 32));
+}
+
+// ---------------------------------------------------------------------------------------------
+// To the device.
+
+TEST_F(FileCopy, ToTheDeviceEndsWhenTheDigestMatches) {
+  const std::vector<uint8_t> bytes = Pattern(9800, 7);
+  ASSERT_TRUE(drive.MakeFolder(L"FolderA"));
+  ASSERT_EQ(0u, CopyTo(L"FolderA\\new.dss", 11, bytes, Sha256Of(bytes))) << Narrow(WrittenText());
+  EXPECT_EQ(L"", WrittenText());
+  EXPECT_FALSE(client->HasActiveContext());
+  EXPECT_EQ(0, fileSystem->openHandles);
+  EXPECT_EQ(bytes, drive.Read(L"FolderA\\new.dss"));
+
+  // A chunk after the end belongs to no transfer.
+  EXPECT_EQ(13u, WriteChunk(11, bytes.data(), 10));
+  EXPECT_EQ(L"INTERNAL ERROR: Invalid transfer id", WrittenText());
+}
+
+TEST_F(FileCopy, ToTheDeviceOverwritesAnExistingFileAndCopiesEmptyFiles) {
+  ASSERT_TRUE(drive.Write(L"old.dss", Pattern(20000)));
+  const std::vector<uint8_t> bytes = Pattern(100, 3);
+  ASSERT_EQ(0u, CopyTo(L"old.dss", 1, bytes, Sha256Of(bytes)));
+  EXPECT_EQ(bytes, drive.Read(L"old.dss"));
+
+  ASSERT_EQ(0u, CopyTo(L"empty.dss", 2, {}, Sha256Of({})));
+  EXPECT_TRUE(drive.Exists(L"empty.dss"));
+  EXPECT_TRUE(drive.Read(L"empty.dss").empty());
+}
+
+TEST_F(FileCopy, AWrongDigestFailsAndEveryLaterChunkIsRefused) {
+  const std::vector<uint8_t> bytes = Pattern(9800, 8);
+  std::vector<uint8_t> wrong = Sha256Of(bytes);
+  wrong[0] ^= 1;
+  EXPECT_EQ(13u, CopyTo(L"bad.dss", 12, bytes, wrong));
+  EXPECT_EQ(L"Copy failed: hash mismatch", WrittenText());
+  EXPECT_TRUE(kvxtest::LogContains("ERROR", "Hash error"));
+  EXPECT_EQ(12u, client->ActiveTransferId()) << "the transfer stays";
+  EXPECT_EQ(bytes, drive.Read(L"bad.dss")) << "the written file stays";
+
+  // No chunk can turn the failed copy into a success any more.
+  EXPECT_EQ(13u, WriteChunk(12, bytes.data(), 100));
+  EXPECT_EQ(L"INTERNAL ERROR: Invalid transfer id", WrittenText());
+  EXPECT_EQ(13u, WriteEnd(12, Sha256Of(bytes)));
+  EXPECT_EQ(bytes, drive.Read(L"bad.dss"));
+}
+
+TEST_F(FileCopy, MalformedWriteChunksAreRefusedAndWriteNothing) {
+  const std::vector<uint8_t> bytes = Pattern(4900, 9);
+  OpenTo(L"a.dss", 20);
+  ASSERT_EQ(0u, open->Error);
+  ASSERT_EQ(0u, WriteChunk(20, bytes.data(), 4900));
+
+  struct Case {
+    const char* name;
+    uint8_t kind;
+    uint32_t dataSize;
+    std::wstring textPart;
+  } const cases[] = {
+      {"data size one above the field", kFileRecordKindData, 4901, L"DataSize 4901"},
+      {"data size far above the field", kFileRecordKindData, 0xFFFFFFFFu, L"DataSize 4294967295"},
+      {"unknown kind", 7, 10, L"invalid request type 7"},
+      {"error kind", kFileRecordKindError, 10, L"invalid request type 2"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::memset(write.get(), 0xAB, sizeof(WriteRequest));
+    write->TransferId = 20;
+    write->Kind = c.kind;
+    write->DataSize = c.dataSize;
+    client->CopyFileToDeviceWriteChunk(*write, *written);
+    EXPECT_EQ(13u, written->Error);
+    EXPECT_NE(std::wstring::npos, WrittenText().find(c.textPart)) << Narrow(WrittenText());
+    EXPECT_EQ(4900u, std::filesystem::file_size(drive.Path(L"a.dss"))) << "nothing was written";
+    EXPECT_EQ(20u, client->ActiveTransferId());
+  }
+  // The transfer goes on as if the bad chunks had not come.
+  EXPECT_EQ(0u, WriteEnd(20, Sha256Of(bytes)));
+  EXPECT_EQ(bytes, drive.Read(L"a.dss"));
+}
+
+TEST_F(FileCopy, AFailedWriteIsTakenBackSoTheFileKeepsOnlyTheHashedBytes) {
+  const std::vector<uint8_t> bytes = Pattern(9800, 10);
+  OpenTo(L"a.dss", 30);
+  ASSERT_EQ(0u, open->Error);
+  ASSERT_EQ(0u, WriteChunk(30, bytes.data(), 4900));
+
+  // The drive fills up after part of the second chunk.
+  fileSystem->writeFile = [this](HANDLE file, const void* data, DWORD size, DWORD* done) {
+    fileSystem->RemoteFileOperationFileSystem::WriteFile(file, data, size / 2, done);
+    return FailWith(ERROR_DISK_FULL);
+  };
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_DISK_FULL), WriteChunk(30, bytes.data() + 4900, 4900));
+  EXPECT_NE(std::wstring::npos, WrittenText().find(drive.Path(L"a.dss"))) << Narrow(WrittenText());
+  EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "112 failed to write file"));
+  EXPECT_EQ(4900u, std::filesystem::file_size(drive.Path(L"a.dss")));
+
+  // A short write counts as a full drive too.
+  fileSystem->writeFile = [this](HANDLE file, const void* data, DWORD size, DWORD* done) {
+    return fileSystem->RemoteFileOperationFileSystem::WriteFile(file, data, size - 1, done);
+  };
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_DISK_FULL), WriteChunk(30, bytes.data() + 4900, 4900));
+  EXPECT_EQ(4900u, std::filesystem::file_size(drive.Path(L"a.dss")));
+
+  // Repeated once there is room again, the copy completes with the right bytes.
+  fileSystem->writeFile = nullptr;
+  EXPECT_EQ(0u, WriteChunk(30, bytes.data() + 4900, 4900));
+  EXPECT_EQ(0u, WriteEnd(30, Sha256Of(bytes)));
+  EXPECT_EQ(bytes, drive.Read(L"a.dss"));
+}
+
+TEST_F(FileCopy, AFailedWriteThatCannotBeTakenBackFailsTheRestOfTheTransfer) {
+  const std::vector<uint8_t> bytes = Pattern(4900, 11);
+  OpenTo(L"a.dss", 31);
+  fileSystem->writeFile = [this](HANDLE file, const void* data, DWORD size, DWORD* done) {
+    fileSystem->RemoteFileOperationFileSystem::WriteFile(file, data, size / 2, done);
+    return FailWith(ERROR_DISK_FULL);
+  };
+  fileSystem->setEndOfFile = [](HANDLE) { return FailWith(ERROR_WRITE_PROTECT); };
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_DISK_FULL), WriteChunk(31, bytes.data(), 4900));
+  fileSystem->writeFile = nullptr;
+  fileSystem->setEndOfFile = nullptr;
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_WRITE_FAULT), WriteChunk(31, bytes.data(), 4900));
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_WRITE_FAULT), WriteEnd(31, Sha256Of(bytes)));
+  EXPECT_NE(std::wstring::npos, WrittenText().find(L"Copy failed")) << Narrow(WrittenText());
+}
+
+TEST_F(FileCopy, WriteChunksOfNoActiveTransferAnswerInvalidTransferId) {
+  ASSERT_TRUE(drive.Write(L"src.dss", Pattern(10)));
+  const uint8_t data[4] = {1, 2, 3, 4};
+  struct Case {
+    const char* name;
+    std::function<void(FileCopy&)> arrange;
+    bool contextRemains;
+  } const cases[] = {
+      {"nothing open", nullptr, false},
+      {"another transfer id", [](FileCopy& t) { t.OpenTo(L"x.dss", 99); }, false},
+      {"a copy from the device", [](FileCopy& t) { t.OpenFrom(L"src.dss", 7); }, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client = std::make_unique<RemoteFileOperationClient>(manager, fileSystem);
+    if (c.arrange) c.arrange(*this);
+    EXPECT_EQ(13u, WriteChunk(7, data, 4));
+    EXPECT_EQ(L"INTERNAL ERROR: Invalid transfer id", WrittenText());
+    EXPECT_EQ(c.contextRemains, client->HasActiveContext());
+  }
+  EXPECT_EQ(std::vector<uint8_t>(Pattern(10)), drive.Read(L"src.dss")) << "nothing was written";
+}
+
+TEST_F(FileCopy, ToTheDeviceOpenFailuresAnswerTheSystemError) {
+  ASSERT_TRUE(drive.MakeFolder(L"FolderA"));
+  struct Case {
+    std::wstring name;
+    uint32_t code;
+  } const cases[] = {
+      {L"NoFolder\\a.dss", ERROR_PATH_NOT_FOUND},  // missing folders are not created
+      {L"FolderA", ERROR_ACCESS_DENIED},           // a folder is no file
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(Narrow(c.name));
+    OpenTo(c.name, 5);
+    EXPECT_EQ(c.code, open->Error);
+    EXPECT_NE(std::wstring::npos, OpenText().find(drive.Path(c.name)));
+    EXPECT_FALSE(client->HasActiveContext());
+  }
+  EXPECT_FALSE(drive.Exists(L"NoFolder"));
+}
+
+TEST_F(FileCopy, ASecondOpenEndsTheFirstTransferEvenOnTheSameFile) {
+  const std::vector<uint8_t> bytes = Pattern(5000, 12);
+  OpenTo(L"same.dss", 1);
+  ASSERT_EQ(0u, WriteChunk(1, bytes.data(), 100));
+  // The sender gave up on transfer 1 and tries again: the abandoned copy must not lock it out.
+  ASSERT_EQ(0u, CopyTo(L"same.dss", 2, bytes, Sha256Of(bytes)))
+      << Narrow(OpenText() + WrittenText());
+  EXPECT_EQ(bytes, drive.Read(L"same.dss"));
+  EXPECT_EQ(13u, WriteChunk(1, bytes.data(), 10));
+
+  ASSERT_TRUE(drive.Write(L"src.dss", bytes));
+  OpenFrom(L"src.dss", 3);
+  OpenFrom(L"src.dss", 4);
+  EXPECT_EQ(1, fileSystem->openHandles);
+  EXPECT_EQ(4u, client->ActiveTransferId());
+  EXPECT_TRUE(
+      kvxtest::LogContains("VALUE", "(ClearContext) old _pActiveOperationContext->TransferId=3"));
+}
+
+TEST_F(FileCopy, DestroyingTheClientClosesTheOpenFile) {
+  ASSERT_TRUE(drive.Write(L"a.dss", Pattern(10)));
+  OpenFrom(L"a.dss", 1);
+  ASSERT_EQ(1, fileSystem->openHandles);
+  client.reset();
+  EXPECT_EQ(0, fileSystem->openHandles);
+}
+
+}  // namespace
