@@ -188,9 +188,10 @@ bool WantsInterface(const Registration& registration, const GUID& classGuid) {
 void SimHidBus::State::ArrivalLocked(const Device& device, std::vector<Message>& messages) {
   for (const auto& entry : registrations) {
     const Registration& registration = entry.second;
-    if (!WantsInterface(registration, kHidInterfaceGuid)) continue;
+    const GUID& classGuid = InterfaceClassOf(device);
+    if (!WantsInterface(registration, classGuid)) continue;
     AddMessageLocked(messages, registration.window, WM_DEVICECHANGE, DBT_DEVICEARRIVAL,
-                     InterfaceBroadcast(registration.window, kHidInterfaceGuid, device.path));
+                     InterfaceBroadcast(registration.window, classGuid, device.path));
   }
 }
 
@@ -217,9 +218,10 @@ void SimHidBus::State::DetachLocked(Device& device, std::vector<Message>& messag
   }
   for (const auto& entry : registrations) {
     const Registration& registration = entry.second;
-    if (!WantsInterface(registration, kHidInterfaceGuid)) continue;
+    const GUID& classGuid = InterfaceClassOf(device);
+    if (!WantsInterface(registration, classGuid)) continue;
     AddMessageLocked(messages, registration.window, WM_DEVICECHANGE, DBT_DEVICEREMOVECOMPLETE,
-                     InterfaceBroadcast(registration.window, kHidInterfaceGuid, device.path));
+                     InterfaceBroadcast(registration.window, classGuid, device.path));
   }
 }
 

@@ -167,7 +167,8 @@ BOOLEAN OnDevice(SimHidBus::State& state, HANDLE handle, Body body) {
     if (!open) {
       error = ERROR_INVALID_HANDLE;
     } else if (Device* device = state.LiveDeviceLocked(*open)) {
-      error = body(*device, *open);
+      // A disk is no HID device: the HID class driver does not answer for it.
+      error = device->disk ? ERROR_INVALID_FUNCTION : body(*device, *open);
       result = error == ERROR_SUCCESS ? TRUE : FALSE;
     } else {
       error = ERROR_DEVICE_NOT_CONNECTED;

@@ -50,7 +50,9 @@ HANDLE SimHidBus::CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECU
                               DWORD disposition, DWORD flags, HANDLE) {
   if (path == nullptr) return Finish<HANDLE>(INVALID_HANDLE_VALUE, ERROR_INVALID_PARAMETER);
   std::lock_guard<std::mutex> lock(m_state->mutex);
-  Device* device = m_state->FindDeviceByPathLocked(path);
+  const char volumeLetter = VolumeLetter(path);
+  Device* device = volumeLetter != 0 ? m_state->FindVolumeLocked(volumeLetter)
+                                     : m_state->FindDeviceByPathLocked(path);
   if (device == nullptr || !device->present) {
     return Finish<HANDLE>(INVALID_HANDLE_VALUE, ERROR_FILE_NOT_FOUND);
   }
@@ -79,6 +81,7 @@ HANDLE SimHidBus::CreateFileA(LPCSTR path, DWORD access, DWORD shareMode, LPSECU
   open->access = access;
   open->shareMode = shareMode;
   open->queueLength = std::max<size_t>(1, device->spec.inputQueueLength);
+  open->volume = volumeLetter != 0;
   m_state->opens[handle] = open;
   return Finish(handle, ERROR_SUCCESS);
 }
@@ -268,9 +271,18 @@ BOOL SimHidBus::DeviceIoControl(HANDLE device, DWORD code, LPVOID inBuffer, DWOR
                                 LPOVERLAPPED overlapped) {
   {
     std::lock_guard<std::mutex> lock(m_state->mutex);
-    if (m_state->FindOpenLocked(device)) {
+    if (auto open = m_state->FindOpenLocked(device)) {
       if (returned != nullptr) *returned = 0;
-      return Finish<BOOL>(FALSE, ERROR_INVALID_FUNCTION);
+      Device* target = m_state->LiveDeviceLocked(*open);
+      if (target == nullptr) return Finish<BOOL>(FALSE, ERROR_DEVICE_NOT_CONNECTED);
+      if (!target->disk || overlapped != nullptr) {
+        return Finish<BOOL>(FALSE, ERROR_INVALID_FUNCTION);
+      }
+      DWORD bytes = 0;
+      DWORD error = m_state->DiskIoControlLocked(*target, *open, code, inBuffer, inSize,
+                                                 outBuffer, outSize, bytes);
+      if (returned != nullptr) *returned = bytes;
+      return Finish<BOOL>(error == ERROR_SUCCESS, error);
     }
   }
   return ::DeviceIoControl(device, code, inBuffer, inSize, outBuffer, outSize, returned,

@@ -14,10 +14,6 @@ T Finish(T value, DWORD error) {
   return value;
 }
 
-// {745A17A0-74D3-11D0-B6FE-00A0C90F57DA}: the device setup class of HID devices.
-const GUID kHidSetupClassGuid = {
-    0x745A17A0, 0x74D3, 0x11D0, {0xB6, 0xFE, 0x00, 0xA0, 0xC9, 0x0F, 0x57, 0xDA}};
-
 DevInfoSet* FindSetLocked(const SimHidBus::State& state, HDEVINFO handle) {
   auto* candidate = static_cast<DevInfoSet*>(handle);
   return state.sets.count(candidate) != 0 ? candidate : nullptr;
@@ -32,8 +28,11 @@ bool InSet(const DevInfoSet& set, DEVINST devInst) {
   return std::find(set.devices.begin(), set.devices.end(), devInst) != set.devices.end();
 }
 
-void FillDevInfo(SP_DEVINFO_DATA& data, DEVINST devInst) {
-  data.ClassGuid = kHidSetupClassGuid;
+void FillDevInfo(const SimHidBus::State& state, SP_DEVINFO_DATA& data, DEVINST devInst) {
+  data.ClassGuid = GUID{};
+  for (const auto& entry : state.devices) {
+    if (entry.second->devInst == devInst) data.ClassGuid = SetupClassOf(*entry.second);
+  }
   data.DevInst = devInst;
   data.Reserved = devInst;
 }
@@ -46,19 +45,18 @@ HDEVINFO SimHidBus::SetupDiGetClassDevsA(const GUID* classGuid, PCSTR, HWND, DWO
   if (classGuid == nullptr && !allClasses) {
     return Finish<HDEVINFO>(INVALID_HANDLE_VALUE, ERROR_INVALID_PARAMETER);
   }
-  bool hidClass = allClasses ||
-                  ((flags & DIGCF_DEVICEINTERFACE) != 0
-                       ? ::IsEqualGUID(*classGuid, kHidInterfaceGuid)
-                       : ::IsEqualGUID(*classGuid, kHidSetupClassGuid));
   auto set = std::make_unique<DevInfoSet>();
-  if (hidClass) {
-    for (const auto& entry : m_state->devices) {
-      const Device& device = *entry.second;
-      if ((flags & DIGCF_PRESENT) != 0 && !device.present) continue;
-      set->interfaces.push_back(
-          DevInfoEntry{device.id, device.path, device.devInst, kHidInterfaceGuid});
-      if (!InSet(*set, device.devInst)) set->devices.push_back(device.devInst);
-    }
+  for (const auto& entry : m_state->devices) {
+    const Device& device = *entry.second;
+    bool inClass = allClasses ||
+                   ((flags & DIGCF_DEVICEINTERFACE) != 0
+                        ? ::IsEqualGUID(*classGuid, InterfaceClassOf(device))
+                        : ::IsEqualGUID(*classGuid, SetupClassOf(device)));
+    if (!inClass) continue;
+    if ((flags & DIGCF_PRESENT) != 0 && !device.present) continue;
+    set->interfaces.push_back(
+        DevInfoEntry{device.id, device.path, device.devInst, InterfaceClassOf(device)});
+    if (!InSet(*set, device.devInst)) set->devices.push_back(device.devInst);
   }
   DevInfoSet* raw = set.release();
   m_state->sets.insert(raw);
@@ -120,7 +118,7 @@ BOOL SimHidBus::SetupDiGetDeviceInterfaceDetailA(HDEVINFO handle,
     return Finish<BOOL>(FALSE, ERROR_INSUFFICIENT_BUFFER);
   }
   std::memcpy(detail->DevicePath, entry->path.c_str(), entry->path.size() + 1);
-  if (deviceInfo != nullptr) FillDevInfo(*deviceInfo, entry->devInst);
+  if (deviceInfo != nullptr) FillDevInfo(*m_state, *deviceInfo, entry->devInst);
   return Finish<BOOL>(TRUE, ERROR_SUCCESS);
 }
 
@@ -132,7 +130,7 @@ BOOL SimHidBus::SetupDiEnumDeviceInfo(HDEVINFO handle, DWORD index, PSP_DEVINFO_
     return Finish<BOOL>(FALSE, ERROR_INVALID_USER_BUFFER);
   }
   if (index >= set->devices.size()) return Finish<BOOL>(FALSE, ERROR_NO_MORE_ITEMS);
-  FillDevInfo(*deviceInfo, set->devices[index]);
+  FillDevInfo(*m_state, *deviceInfo, set->devices[index]);
   return Finish<BOOL>(TRUE, ERROR_SUCCESS);
 }
 
@@ -156,9 +154,20 @@ BOOL SimHidBus::SetupDiGetDeviceRegistryPropertyA(HDEVINFO handle, PSP_DEVINFO_D
   DWORD type = REG_SZ;
   switch (property) {
     case SPDRP_ENUMERATOR_NAME:
-      value.assign("HID", 4);
+      if (device->disk) {
+        value.assign("USBSTOR", 8);
+      } else {
+        value.assign("HID", 4);
+      }
       break;
     case SPDRP_HARDWAREID: {
+      if (device->disk) {
+        value = "USBSTOR\\Disk" + device->disk->vendor + device->disk->product +
+                device->disk->revision;
+        value.append(2, '\0');
+        type = REG_MULTI_SZ;
+        break;
+      }
       char id[64];
       int length = std::snprintf(id, sizeof(id), "HID\\VID_%04X&PID_%04X", device->spec.vendorId,
                                  device->spec.productId);

@@ -66,6 +66,12 @@ struct Device {
   CancelMode cancelMode = CancelMode::Immediate;
   DWORD cancelDelayMs = 0;
   int cancelRequests = 0;
+
+  // A disk of a USB mass-storage interface instead of a HID interface (SimHidBusStorage.cpp);
+  // null for HID interfaces. Its driveLetter, ready and space fields change while it lives.
+  std::unique_ptr<SimDiskSpec> disk;
+  int failStorageCount = 0;
+  DWORD failStorageError = ERROR_SUCCESS;
 };
 
 // One read or write that has not completed yet.
@@ -89,6 +95,7 @@ struct Open {
   DWORD access = 0;
   DWORD shareMode = 0;
   size_t queueLength = 32;
+  bool volume = false;  // a disk's volume ("\\.\X:") rather than its interface path
   std::deque<Bytes> queue;
   std::deque<std::shared_ptr<PendingIo>> pending;
 };
@@ -153,6 +160,8 @@ struct SimHidBus::State {
   std::map<std::string, DEVINST> composites;
   std::map<DEVINST, int> compositeInterfaces;
   std::map<HDEVNOTIFY, Registration> registrations;
+  long nextDiskNumber = 1;
+  int storageQueries = 0;
   std::deque<std::unique_ptr<std::vector<uint8_t>>> broadcasts;
 
   // Timer: work due at a tick, run under the lock in the order it was added.
@@ -187,6 +196,14 @@ struct SimHidBus::State {
   void AcceptOutputLocked(Device& device, const Bytes& report);
   void ScheduleLocked(DWORD delayMs, std::function<void()> work);
 
+  // ---- Disks (SimHidBusStorage.cpp) ----
+  DeviceId AttachDiskLocked(const SimDiskSpec& spec);
+  // The present disk whose volume has this letter (either case); null when none.
+  Device* FindVolumeLocked(char letter) const;
+  // The storage IOCTLs on a handle of a disk; the system error, ERROR_SUCCESS when answered.
+  DWORD DiskIoControlLocked(Device& disk, const Open& open, DWORD code, const void* inBuffer,
+                            DWORD inSize, void* outBuffer, DWORD outSize, DWORD& returned);
+
   void AddMessageLocked(std::vector<Message>& messages, HWND window, UINT message, WPARAM wParam,
                         std::vector<uint8_t> payload);
   void Deliver(const std::vector<Message>& messages);
@@ -204,5 +221,13 @@ bool SamePath(const std::string& a, const std::string& b);
 
 // The interface class GUID of HID devices.
 extern const GUID kHidInterfaceGuid;
+
+// The interface class a device is enumerated and announced under: HID or disk.
+const GUID& InterfaceClassOf(const Device& device);
+// The device setup class of a device node: HID or disk drives.
+const GUID& SetupClassOf(const Device& device);
+
+// A volume path "\\.\X:" (either case): its upper-case letter, else 0.
+char VolumeLetter(const std::string& path);
 
 }  // namespace simbus

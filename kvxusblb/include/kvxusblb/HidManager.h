@@ -50,6 +50,9 @@ class CHidManager : public CHidManagerBase {
 
   // The factory with every device family of the build plugged in.
   static DeviceFactory DefaultFactory();
+  // The creator of the recorders seen as disks (RecorderDiskDevices.cpp). The drive threads its
+  // devices start end, and are waited for, when the manager holding it is destroyed.
+  static DiskDeviceCreator DefaultDiskDeviceCreator();
 
   static constexpr DWORD kDefaultInstallWaitMs = 30000;
 
@@ -57,7 +60,7 @@ class CHidManager : public CHidManagerBase {
     // The factory of the main list (the one that turns HID interfaces into device objects).
     DeviceFactory factory = DefaultFactory();
     // Empty: disk recorders are recognised and logged but not listed.
-    DiskDeviceCreator createDiskDevice;
+    DiskDeviceCreator createDiskDevice = DefaultDiskDeviceCreator();
     // The longest time a search waits for one newly attached device to finish installing.
     DWORD installWaitMs = kDefaultInstallWaitMs;
     // How often the search asks whether the installation has finished.

@@ -87,6 +87,41 @@ struct SimDeviceSpec {
   size_t inputQueueLength = 32;
 };
 
+// One disk of a USB mass-storage interface and the volume on it (recorders seen as disks).
+//
+// The disk is a device node of its own ("USBSTOR" enumerator) in the disk interface class, below
+// a USB interface of its composite device; a HID interface described with the same compositeId
+// is a collection of the same physical device. Its volume, when it has a drive letter, is
+// answered by the drive queries (logical drives, drive type, free space, file probes) and by the
+// storage queries on "\\.\X:" handles. File probes go to the backing folder; a test that wants
+// the ordinary file system to see the drive too maps the letter to that folder in the Wine prefix
+// ($WINEPREFIX/dosdevices/x: -> folder).
+struct SimDiskSpec {
+  // SCSI inquiry identification, blank-filled to 8, 16 and 4 characters.
+  std::string vendor = "CORVANE";
+  std::string product = "ORVELLO";
+  std::string revision = "0200";
+  // USB ids of the composite device made for a disk without compositeId.
+  USHORT vendorId = 0x0911;
+  USHORT productId = 0;
+  // Disk interface path; empty: "\\?\usbstor#disk&ven_<vendor>&prod_<product>&rev_<revision>#
+  // <serial>&0#{53f56307-b6bf-11d0-94f2-00a0c91efb8b}", lower case, blanks as underscores.
+  std::string path;
+  std::string serial;       // empty: a running number
+  std::string compositeId;  // as SimDeviceSpec::compositeId
+  // Drive letter of the volume ('A'..'Z'); 0: no volume mounted (yet).
+  char driveLetter = 0;
+  bool removable = true;    // drive type removable, else fixed
+  long diskNumber = -1;     // -1: the next free running number
+  std::string folder;       // Windows path of the folder holding the volume's files; empty: none
+  // False: the file system of the volume does not answer (free space, file look-ups fail with
+  // ERROR_NOT_READY); the storage queries still do, as for a drive without its medium.
+  bool ready = true;
+  ULONGLONG freeBytes = 1ull << 30;
+  ULONGLONG totalBytes = 4ull << 30;
+  bool installed = true;    // as SimDeviceSpec::installed
+};
+
 // One input report the device sends, `delayMs` after the step before it (or after the write
 // that triggered the answer).
 struct SimStep {
@@ -141,6 +176,24 @@ class SimHidBus final : public kvxusb::IHidSystem {
   // Ends the installation of a device plugged with installed = false (or starts it again).
   void SetInstalled(DeviceId device, bool installed);
   void SetDelivery(Delivery delivery);
+
+  // ---- Disks and drive letters (see SimDiskSpec) ----------------------------------------------
+  // Attaches a disk that is already present / a new one with the disk interface arrival.
+  // Unplug, Replug, SetInstalled, FailOpen, Path, DevInst and IsPresent take disks as well;
+  // FailOpen covers the opens of the interface path and of the volume.
+  DeviceId AddDisk(const SimDiskSpec& spec);
+  DeviceId PlugDisk(const SimDiskSpec& spec);
+  // Mounts the disk's volume under `letter` (0: dismounts it). False when another present disk
+  // has that letter or `letter` is not a letter.
+  bool SetDriveLetter(DeviceId disk, char letter);
+  void SetDriveReady(DeviceId disk, bool ready);
+  void SetFreeSpace(DeviceId disk, ULONGLONG freeBytes, ULONGLONG totalBytes);
+  // The next `count` storage queries (IOCTL_STORAGE_*) on the disk's handles fail with `error`.
+  void FailStorageQuery(DeviceId disk, DWORD error, int count = 1);
+  char DriveLetter(DeviceId disk) const;
+  long DiskNumber(DeviceId disk) const;
+  // Storage queries answered so far (all disks).
+  int StorageQueryCount() const;
 
   std::string Path(DeviceId device) const;
   DEVINST DevInst(DeviceId device) const;
@@ -286,10 +339,7 @@ class SimHidBus final : public kvxusb::IHidSystem {
   HDEVNOTIFY RegisterDeviceNotificationA(HANDLE recipient, LPVOID filter, DWORD flags) override;
   BOOL UnregisterDeviceNotification(HDEVNOTIFY notification) override;
 
-  // No simulated drives yet: no logical drives, every drive query fails. Simulated recorder
-  // disks fit in as further entries of the SetupDi sets (disk interface class, enumerator
-  // "USBSTOR"), nodes under a composite device of the tree, drive letters answered here, and
-  // the storage IOCTLs answered by DeviceIoControl on their volume handles.
+  // Only the volumes of simulated disks exist: every other drive is absent.
   DWORD GetLogicalDrives() override;
   UINT GetDriveTypeA(LPCSTR rootPath) override;
   BOOL GetDiskFreeSpaceA(LPCSTR rootPath, LPDWORD sectorsPerCluster, LPDWORD bytesPerSector,
