@@ -1,0 +1,71 @@
+// The simulated-bus build's recorder drives and the control functions it exports for them.
+#include "SimControl/SimDriveControl.h"
+
+#include <cctype>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <string>
+
+#include "CommonLib/Log.h"
+#include "SimDeviceAccess.h"
+
+namespace {
+
+// The drives attached through the exports, by letter.
+class AttachedDrives {
+ public:
+  static AttachedDrives& Instance() {
+    static AttachedDrives* drives = new AttachedDrives();  // used until the process ends
+    return *drives;
+  }
+  std::mutex lock;
+  std::map<char, simbus::SimHidBus::DeviceId> disks;
+  int serial = 0;
+};
+
+// The upper-case letter of a drive a recorder can have (A: is never looked at), else 0.
+char RecorderDriveLetter(char letter) {
+  char upper = static_cast<char>(std::toupper(static_cast<unsigned char>(letter)));
+  return upper >= 'B' && upper <= 'Z' ? upper : 0;
+}
+
+bool IsFolder(const char* path) {
+  if (path == nullptr || path[0] == '\0' || std::strlen(path) >= MAX_PATH) return false;
+  DWORD attributes = GetFileAttributesA(path);
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
+
+}  // namespace
+
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimDrive(char letter, const char* folder) {
+  KVX_TRACE("KvxSimDrive");
+  const char drive = RecorderDriveLetter(letter);
+  if (drive == 0 || !IsFolder(folder)) return 0;
+  AttachedDrives& drives = AttachedDrives::Instance();
+  std::lock_guard<std::mutex> lock(drives.lock);
+  simbus::SimHidBus& bus = simplugin::Bus();
+  auto known = drives.disks.find(drive);
+  if (known != drives.disks.end() && bus.IsPresent(known->second)) return 0;
+  if ((bus.GetLogicalDrives() & (1u << (drive - 'A'))) != 0) return 0;
+  simbus::SimDiskSpec spec;  // the smart recorder, second revision
+  spec.driveLetter = drive;
+  spec.folder = folder;
+  spec.serial = "SIMORV" + std::to_string(++drives.serial);
+  drives.disks[drive] = bus.PlugDisk(spec);
+  return 1;
+}
+
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimUndrive(char letter) {
+  KVX_TRACE("KvxSimUndrive");
+  const char drive = RecorderDriveLetter(letter);
+  AttachedDrives& drives = AttachedDrives::Instance();
+  std::lock_guard<std::mutex> lock(drives.lock);
+  auto known = drives.disks.find(drive);
+  if (drive == 0 || known == drives.disks.end()) return 0;
+  simbus::SimHidBus::DeviceId disk = known->second;
+  drives.disks.erase(known);
+  if (!simplugin::Bus().IsPresent(disk)) return 0;
+  simplugin::Bus().Unplug(disk);
+  return 1;
+}
