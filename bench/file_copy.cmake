@@ -1,3 +1,9 @@
+# Copying a 100 MB file from a recorder drive through the protocol (the engine host draining
+# the channel), beside reading the same file and hashing it with SHA-256.
+kvx_add_bench(file_copy_bench
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_copy_bench.cpp
+  LIBS CitrixClient EngineHostCore kvxusblb)
+
 # The file-operation tests generate dictation files with the FileInfoLib test builder. Their
 # folders' lists name only the libraries of the other tests, so the builder is added here, once
 # those test targets exist (this file is read after ClientLib and CitrixClient).
