@@ -2,6 +2,7 @@
 #include "kvxusblb/RecorderDriveSearch.h"
 
 #include <cstdio>
+#include <cstdlib>
 #include <utility>
 
 #include "CommonLib/Log.h"
@@ -22,18 +23,21 @@ bool HasEnded(StoppableThread& thread) {
 }  // namespace
 
 RecorderDriveSearch& RecorderDriveSearch::Instance() {
-  static RecorderDriveSearch search;
-  return search;
+  // Never destroyed: device managers that live in other static objects may still stop their
+  // searches while the process or the library ends. A search nobody stopped is ended first.
+  static RecorderDriveSearch* search = [] {
+    auto* created = new RecorderDriveSearch();
+    std::atexit([] { Instance().Stop(nullptr, kExitStopTimeoutMs); });
+    return created;
+  }();
+  return *search;
 }
 
 RecorderDriveSearch::RecorderDriveSearch() : m_idle(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
 RecorderDriveSearch::~RecorderDriveSearch() {
   try {
-    // Whoever started a search normally stopped it already (the device manager does when it
-    // goes); this catches a search still running at the end of the process. The wait is short:
-    // at library unload a thread cannot end while the loader waits for it.
-    Stop(nullptr, 2000);
+    Stop(nullptr, kExitStopTimeoutMs);
   } catch (...) {
   }
   if (m_idle != nullptr) CloseHandle(m_idle);

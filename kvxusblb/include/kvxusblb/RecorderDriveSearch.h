@@ -42,8 +42,12 @@ class RecorderDriveSearch {
 
   // How long a stop waits for the thread by default.
   static constexpr DWORD kStopTimeoutMs = 10000;
+  // How long the end of the process or library waits for a search nobody stopped. Short: at
+  // library unload a thread cannot end while the loader waits for it.
+  static constexpr DWORD kExitStopTimeoutMs = 2000;
 
-  // The search of the process.
+  // The search of the process. It lives until the process ends; a search still running when
+  // the process or the library ends (at exit) is stopped then.
   static RecorderDriveSearch& Instance();
 
   RecorderDriveSearch();
