@@ -40,7 +40,8 @@ Outcome RunHost(const std::wstring& arguments) {
   Outcome outcome;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
+  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) ||
+      !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
     ADD_FAILURE() << "CreatePipe failed";
     return outcome;
   }
@@ -132,7 +133,9 @@ TEST(RecorderDriveSession, TheFarSideSeesTheRecorderAndItsDrive) {
       // Open with the smart-recorder support switch (method 38: every device kind) and activate.
       "in 01000000 2600 00000000 01000000 02000000\n"
       "in 01000000 0300 00000000\n"
-      "drive r: " + folder.Path() + "\n"
+      "drive r: " +
+      folder.Path() +
+      "\n"
       "wait 1500\n"
       "undrive R\n"
       "wait 500\n"
@@ -141,13 +144,13 @@ TEST(RecorderDriveSession, TheFarSideSeesTheRecorderAndItsDrive) {
   Outcome outcome = RunHost(SimPlugin() + L" " + script.Argument());
   ASSERT_EQ(outcome.exitCode, 0u) << outcome.err << outcome.out;
   const std::vector<std::string> expected = {
-      "out 01000000260000000000",       // Open: 0
-      "out 01000000030000000000",       // Activate: 0
-      EventStart(3) + "28",             // device change: arrived (40)
-      EventStart(5),                    // drive ready
-      EventStart(3) + "29",             // device change: removed (41)
-      "out 01000000150000000000",       // no device left
-      "out 01000000020000000000",       // Close: 0
+      "out 01000000260000000000",  // Open: 0
+      "out 01000000030000000000",  // Activate: 0
+      EventStart(3) + "28",        // device change: arrived (40)
+      EventStart(5),               // drive ready
+      EventStart(3) + "29",        // device change: removed (41)
+      "out 01000000150000000000",  // no device left
+      "out 01000000020000000000",  // Close: 0
   };
   size_t at = 0;
   for (const std::string& line : expected) {
@@ -180,8 +183,8 @@ TEST(RecorderDriveSession, TheDriveCommandsRefuseWhatTheyCannotDo) {
   };
   for (const Case& c : cases) {
     ScriptFile script(c.script);
-    Outcome outcome = RunHost((c.simulated ? SimPlugin() + L" " : std::wstring()) +
-                              script.Argument());
+    Outcome outcome =
+        RunHost((c.simulated ? SimPlugin() + L" " : std::wstring()) + script.Argument());
     EXPECT_EQ(outcome.exitCode, 1u) << c.name << "\n" << outcome.out << outcome.err;
     EXPECT_NE(outcome.err.find(c.error), std::string::npos) << c.name << ": " << outcome.err;
   }

@@ -106,7 +106,7 @@ uint32_t CorvaneDiskDevice::GetDeviceId() { return MakeDevId(kVendorId, m_wModel
 
 const char* CorvaneDiskDevice::GetDeviceTypeName() {
   return GetDeviceId() == MakeDevId(kVendorId, kModelNumberRevision2) ? kTypeNameRevision2
-                                                                       : kTypeName;
+                                                                      : kTypeName;
 }
 
 HidManagerError CorvaneDiskDevice::GetZMRNumber(uint16_t* pNumber) {

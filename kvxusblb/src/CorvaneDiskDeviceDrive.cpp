@@ -84,7 +84,8 @@ CorvaneDiskDevice::Creator CorvaneDiskDevice::MakeCreator() {
   };
 }
 
-// ---- The drive -----------------------------------------------------------------------------------
+// ---- The drive
+// -----------------------------------------------------------------------------------
 
 bool CorvaneDiskDevice::UpdateDriveInfo(bool announce) {
   KVX_TRACE("CorvaneDiskDevice::UpdateDriveInfo");
@@ -98,8 +99,7 @@ bool CorvaneDiskDevice::UpdateDriveInfo(bool announce) {
     KVX_LOG_INFO(fmt::format("Corvane Orvello drive letter {} found", m_szDriveText).c_str());
     if (IsDriveAccessible(m_szDriveText, kAccessibleTimeoutMs)) {
       KVX_LOG_INFO(
-          fmt::format("Corvane Orvello drive {} accessible without thread", m_szDriveText)
-              .c_str());
+          fmt::format("Corvane Orvello drive {} accessible without thread", m_szDriveText).c_str());
       if (announce) {
         KVX_LOG_INFO(fmt::format("sending drive ready event for {}", m_szDriveText).c_str());
         SendDeviceData(KVXUSB_MSG_DRIVE_READY,
@@ -181,9 +181,9 @@ bool CorvaneDiskDevice::CheckDeviceThread(RecorderDriveSearch& search, HANDLE st
   while (!IsDriveAccessible(pending.driveText, timing.probeTimeoutMs, stopEvent)) {
     if (IsStopped(stopEvent)) return false;
     if (!DriveStillThere(pending.driveText)) {
-      KVX_LOG_INFO(fmt::format("Corvane Orvello drive {} is gone; the drive search ends",
-                               pending.driveText)
-                       .c_str());
+      KVX_LOG_INFO(
+          fmt::format("Corvane Orvello drive {} is gone; the drive search ends", pending.driveText)
+              .c_str());
       return false;
     }
     if (GetTickCount64() - start >= timing.accessibleWaitMs) {
@@ -198,7 +198,8 @@ bool CorvaneDiskDevice::CheckDeviceThread(RecorderDriveSearch& search, HANDLE st
   return true;
 }
 
-// ---- Registration ---------------------------------------------------------------------------------
+// ---- Registration
+// ---------------------------------------------------------------------------------
 
 BOOL CorvaneDiskDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
   KVX_TRACE("CorvaneDiskDevice::RegisterHidDevice");

@@ -93,9 +93,8 @@ std::vector<char> RecorderDrives(uint32_t devInst, const char* prefix, size_t wa
 bool CopyDriveRoot(char* driveText, size_t textSize, char letter) {
   const std::string root = DriveRoot(letter);
   if (!CopyBounded(driveText, textSize, root.c_str())) {
-    KVX_LOG_ERROR("", fmt::format("drive text buffer of {} bytes too small for {}", textSize,
-                                  root)
-                          .c_str());
+    KVX_LOG_ERROR(
+        "", fmt::format("drive text buffer of {} bytes too small for {}", textSize, root).c_str());
     return false;
   }
   KVX_LOG_VALUE("pszDeviceData=", "%s", driveText);
@@ -132,8 +131,8 @@ bool CompositeDeviceId(DEVINST instance, std::vector<char>& id) {
   if (HidSystem().CM_Get_Parent(&grandparent, parent, 0) != CR_SUCCESS || grandparent == 0) {
     return false;
   }
-  if (HidSystem().CM_Get_Device_IDA(grandparent, id.data(), static_cast<ULONG>(id.size() - 1),
-                                    0) != CR_SUCCESS) {
+  if (HidSystem().CM_Get_Device_IDA(grandparent, id.data(), static_cast<ULONG>(id.size() - 1), 0) !=
+      CR_SUCCESS) {
     std::fill(id.begin(), id.end(), '\0');
     return false;
   }
@@ -199,14 +198,12 @@ int KrtDriveInfo::UpdateOlympusDriveInfo(char* driveText, size_t textSize, uint3
         return kOlympusDriveNotFound;
       }
       if (!QueryDiskNumber(volume.Get(), &numbers[i])) {
-        KVX_LOG_ERROR_CODE(GetLastError(),
-                           "ERROR: DeviceIoControl in GetOlympusDS5000DriveLetter");
+        KVX_LOG_ERROR_CODE(GetLastError(), "ERROR: DeviceIoControl in GetOlympusDS5000DriveLetter");
         return kOlympusDriveNotFound;
       }
     }
     const char chosen = numbers[1] > numbers[0] ? drives[1] : drives[0];
-    return CopyDriveRoot(driveText, textSize, chosen) ? kOlympusDriveFound
-                                                      : kOlympusDriveNotFound;
+    return CopyDriveRoot(driveText, textSize, chosen) ? kOlympusDriveFound : kOlympusDriveNotFound;
   } catch (...) {
     KVX_LOG_ERROR("", "ERROR: exception in GetOlympusDS5000DriveLetter");
     return kOlympusDriveNotFound;
@@ -229,8 +226,8 @@ bool KrtDriveInfo::IsDrive(const char* volumePath, const char* productPrefix) {
     std::vector<uint8_t> answer(kDescriptorBufferSize, 0);
     DWORD returned = 0;
     if (!HidSystem().DeviceIoControl(volume.Get(), IOCTL_STORAGE_QUERY_PROPERTY, &query,
-                                     sizeof(query), answer.data(), kDescriptorBufferSize,
-                                     &returned, nullptr)) {
+                                     sizeof(query), answer.data(), kDescriptorBufferSize, &returned,
+                                     nullptr)) {
       KVX_LOG_ERROR_CODE(GetLastError(), "IOCTL_STORAGE_QUERY_PROPERTY");
       KVX_LOG_INFO(notFound.c_str());
       return false;
@@ -271,9 +268,8 @@ DEVINST KrtDriveInfo::GetDeviceInstanceHandleFromDrive(char driveLetter) {
 
 DEVINST KrtDriveInfo::GetDrivesDevInstByDiskNumber(uint32_t diskNumber) {
   try {
-    SeamDeviceSet set(HidSystem().SetupDiGetClassDevsA(&kvxusb::kDiskInterfaceClassGuid, nullptr,
-                                                       nullptr,
-                                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    SeamDeviceSet set(HidSystem().SetupDiGetClassDevsA(
+        &kvxusb::kDiskInterfaceClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.IsValid()) {
       KVX_LOG_INFO("hDevInfo = INVALID_HANDLE_VALUE");
       return 0;
@@ -282,22 +278,21 @@ DEVINST KrtDriveInfo::GetDrivesDevInstByDiskNumber(uint32_t diskNumber) {
     for (DWORD index = 0;; ++index) {
       SP_DEVICE_INTERFACE_DATA interfaceData = {};
       interfaceData.cbSize = sizeof(interfaceData);
-      if (!HidSystem().SetupDiEnumDeviceInterfaces(set.Get(), nullptr,
-                                                   &kvxusb::kDiskInterfaceClassGuid, index,
-                                                   &interfaceData)) {
+      if (!HidSystem().SetupDiEnumDeviceInterfaces(
+              set.Get(), nullptr, &kvxusb::kDiskInterfaceClassGuid, index, &interfaceData)) {
         return 0;
       }
       DWORD required = 0;
-      HidSystem().SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, nullptr, 0,
-                                                   &required, nullptr);
+      HidSystem().SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, nullptr, 0, &required,
+                                                   nullptr);
       if (required == 0 || required > kMaxInterfaceDetailSize) continue;
       std::fill(detailBuffer.begin(), detailBuffer.end(), 0);
       auto* detail = reinterpret_cast<PSP_DEVICE_INTERFACE_DETAIL_DATA_A>(detailBuffer.data());
       detail->cbSize = sizeof(SP_DEVICE_INTERFACE_DETAIL_DATA_A);
       SP_DEVINFO_DATA deviceInfo = {};
       deviceInfo.cbSize = sizeof(deviceInfo);
-      if (!HidSystem().SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, detail,
-                                                        required, nullptr, &deviceInfo)) {
+      if (!HidSystem().SetupDiGetDeviceInterfaceDetailA(set.Get(), &interfaceData, detail, required,
+                                                        nullptr, &deviceInfo)) {
         continue;
       }
       SeamHandle disk(HidSystem().CreateFileA(detail->DevicePath, 0,

@@ -73,8 +73,8 @@ class SimDiskTest : public ::testing::Test {
     auto info = Sized<SP_DEVINFO_DATA>();
     for (DWORD device = 0; bus.SetupDiEnumDeviceInfo(set, device, &info); ++device) {
       char enumerator[64] = {};
-      EXPECT_TRUE(bus.SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_ENUMERATOR_NAME,
-                                                        nullptr, reinterpret_cast<PBYTE>(enumerator),
+      EXPECT_TRUE(bus.SetupDiGetDeviceRegistryPropertyA(set, &info, SPDRP_ENUMERATOR_NAME, nullptr,
+                                                        reinterpret_cast<PBYTE>(enumerator),
                                                         sizeof enumerator - 1, nullptr));
       auto data = Sized<SP_DEVICE_INTERFACE_DATA>();
       for (DWORD i = 0;
@@ -112,8 +112,8 @@ TEST_F(SimDiskTest, DisksAreListedInTheDiskClassOnly) {
 
   GUID hidGuid = {};
   bus.HidD_GetHidGuid(&hidGuid);
-  HDEVINFO hid = bus.SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr,
-                                          DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
+  HDEVINFO hid =
+      bus.SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE);
   auto data = Sized<SP_DEVICE_INTERFACE_DATA>();
   EXPECT_TRUE(bus.SetupDiEnumDeviceInterfaces(hid, nullptr, &hidGuid, 0, &data));
   EXPECT_FALSE(bus.SetupDiEnumDeviceInterfaces(hid, nullptr, &hidGuid, 1, &data));
@@ -187,10 +187,10 @@ TEST_F(SimDiskTest, FileLookUpsGoToTheBackingFolder) {
     const char* pattern;
     DWORD error;
   };
-  for (const Case& c : {Case{"R:\\etwasdasersichernichtfindet", ERROR_FILE_NOT_FOUND},
-                        Case{"S:\\anything", ERROR_FILE_NOT_FOUND},
-                        Case{"T:\\anything", ERROR_PATH_NOT_FOUND},
-                        Case{"relative", ERROR_PATH_NOT_FOUND}}) {
+  for (const Case& c :
+       {Case{"R:\\etwasdasersichernichtfindet", ERROR_FILE_NOT_FOUND},
+        Case{"S:\\anything", ERROR_FILE_NOT_FOUND}, Case{"T:\\anything", ERROR_PATH_NOT_FOUND},
+        Case{"relative", ERROR_PATH_NOT_FOUND}}) {
     EXPECT_EQ(bus.FindFirstFileA(c.pattern, &found), INVALID_HANDLE_VALUE) << c.pattern;
     EXPECT_EQ(GetLastError(), c.error) << c.pattern;
   }
@@ -233,11 +233,11 @@ TEST_F(SimDiskTest, StorageQueriesOnVolumeAndDisk) {
                "KRT9450         ");
 
   // Too small an answer buffer; a query the disk does not know; no HID calls on a disk.
-  EXPECT_FALSE(bus.DeviceIoControl(volume, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number,
-                                   4, &returned, nullptr));
+  EXPECT_FALSE(bus.DeviceIoControl(volume, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0, &number, 4,
+                                   &returned, nullptr));
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_INSUFFICIENT_BUFFER));
-  EXPECT_FALSE(bus.DeviceIoControl(volume, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0,
-                                   answer.data(), 1024, &returned, nullptr));
+  EXPECT_FALSE(bus.DeviceIoControl(volume, IOCTL_DISK_GET_DRIVE_GEOMETRY, nullptr, 0, answer.data(),
+                                   1024, &returned, nullptr));
   HIDD_ATTRIBUTES attributes = {};
   attributes.Size = sizeof attributes;
   EXPECT_FALSE(bus.HidD_GetAttributes(volume, &attributes));
@@ -247,8 +247,8 @@ TEST_F(SimDiskTest, StorageQueriesOnVolumeAndDisk) {
   EXPECT_EQ(GetLastError(), static_cast<DWORD>(ERROR_IO_DEVICE));
   EXPECT_TRUE(bus.CloseHandle(volume));
 
-  HANDLE interfaceHandle = bus.CreateFileA(bus.Path(disk).c_str(), 0, 0, nullptr, OPEN_EXISTING,
-                                           0, nullptr);
+  HANDLE interfaceHandle =
+      bus.CreateFileA(bus.Path(disk).c_str(), 0, 0, nullptr, OPEN_EXISTING, 0, nullptr);
   ASSERT_NE(interfaceHandle, INVALID_HANDLE_VALUE);
   ASSERT_TRUE(bus.DeviceIoControl(interfaceHandle, IOCTL_STORAGE_GET_DEVICE_NUMBER, nullptr, 0,
                                   &number, sizeof number, &returned, nullptr));
@@ -301,8 +301,8 @@ class DiskNotificationWindow {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"KvxSimDiskNotifications";
     RegisterClassW(&windowClass);
-    m_window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr,
-                               nullptr, windowClass.hInstance, nullptr);
+    m_window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
+                               windowClass.hInstance, nullptr);
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~DiskNotificationWindow() { DestroyWindow(m_window); }
@@ -312,7 +312,8 @@ class DiskNotificationWindow {
 
  private:
   static LRESULT CALLBACK Procedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
-    auto* self = reinterpret_cast<DiskNotificationWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
+    auto* self =
+        reinterpret_cast<DiskNotificationWindow*>(GetWindowLongPtrW(window, GWLP_USERDATA));
     if (message == WM_DEVICECHANGE && self != nullptr && lParam != 0) {
       const auto* data = reinterpret_cast<const DEV_BROADCAST_DEVICEINTERFACE_W*>(lParam);
       if (data->dbcc_devicetype == DBT_DEVTYP_DEVICEINTERFACE &&

@@ -141,9 +141,9 @@ TEST_F(DriveLookupTest, TheDriveTextIsBoundedByTheCallersBuffer) {
   for (const Case& c : {Case{0, false}, Case{3, false}, Case{4, true}, Case{260, true}}) {
     char text[8];
     std::memset(text, 'x', sizeof text);
-    EXPECT_EQ(KrtDriveInfo::UpdateDriveInfo(text, c.size, devInst,
-                                            KrtDriveInfo::kPocketRecorderPrefix),
-              c.found)
+    EXPECT_EQ(
+        KrtDriveInfo::UpdateDriveInfo(text, c.size, devInst, KrtDriveInfo::kPocketRecorderPrefix),
+        c.found)
         << c.size;
     if (c.found) {
       EXPECT_STREQ(text, "R:\\");
@@ -151,8 +151,8 @@ TEST_F(DriveLookupTest, TheDriveTextIsBoundedByTheCallersBuffer) {
       for (size_t i = 0; i < sizeof text; ++i) EXPECT_EQ(text[i], 'x') << "byte " << i;
     }
   }
-  EXPECT_FALSE(KrtDriveInfo::UpdateDriveInfo(nullptr, 260, devInst,
-                                             KrtDriveInfo::kPocketRecorderPrefix));
+  EXPECT_FALSE(
+      KrtDriveInfo::UpdateDriveInfo(nullptr, 260, devInst, KrtDriveInfo::kPocketRecorderPrefix));
 }
 
 TEST_F(DriveLookupTest, DeviceInstanceOfADrive) {
@@ -160,8 +160,8 @@ TEST_F(DriveLookupTest, DeviceInstanceOfADrive) {
   const DEVINST disk = bus.DevInst(recorder.disk);
   EXPECT_EQ(KrtDriveInfo::GetDeviceInstanceHandleFromDrive('R'), disk);
   EXPECT_EQ(KrtDriveInfo::GetDeviceInstanceHandleFromDrive('r'), disk);
-  EXPECT_EQ(KrtDriveInfo::GetDrivesDevInstByDiskNumber(static_cast<uint32_t>(
-                bus.DiskNumber(recorder.disk))),
+  EXPECT_EQ(KrtDriveInfo::GetDrivesDevInstByDiskNumber(
+                static_cast<uint32_t>(bus.DiskNumber(recorder.disk))),
             disk);
 
   for (char letter : {'1', '@', '[', '\0', 'S'}) {
@@ -252,17 +252,26 @@ TEST_F(OlympusDriveTest, ChoosesTheDataDrive) {
     std::string drive;
   };
   const Case cases[] = {
-      {"one-drive model: the first drive", kSingleDrive, {{'G', true, 5}, {'H', true, 6}}, 0,
+      {"one-drive model: the first drive",
+       kSingleDrive,
+       {{'G', true, 5}, {'H', true, 6}},
+       0,
        "G:\\"},
       {"no drive", kSingleDrive, {}, 1, ""},
       {"two-drive model with its first drive only", kTwoDrives, {{'G', true, 5}}, 1, ""},
       {"the ready one of two", kTwoDrives, {{'G', false, 5}, {'H', true, 6}}, 0, "H:\\"},
       {"the ready one of two, first", kTwoDrives, {{'G', true, 5}, {'H', false, 6}}, 0, "G:\\"},
       {"neither ready", kTwoDrives, {{'G', false, 5}, {'H', false, 6}}, 2, ""},
-      {"both ready: the higher disk number", kTwoDrives, {{'G', true, 9}, {'H', true, 6}}, 0,
+      {"both ready: the higher disk number",
+       kTwoDrives,
+       {{'G', true, 9}, {'H', true, 6}},
+       0,
        "G:\\"},
-      {"both ready: the higher disk number, second", kTwoDrives,
-       {{'G', true, 3}, {'H', true, 6}}, 0, "H:\\"},
+      {"both ready: the higher disk number, second",
+       kTwoDrives,
+       {{'G', true, 3}, {'H', true, 6}},
+       0,
+       "H:\\"},
       {"both ready, same number: the first", 677, {{'J', true, 4}, {'K', true, 4}}, 0, "J:\\"},
   };
   for (const Case& c : cases) {

@@ -43,7 +43,8 @@ class RecorderDiskManagerTest : public managertest::ManagerBench {
     RecorderDriveSearch::Instance().Stop(nullptr);
   }
 
-  static SimDiskSpec Orvello(char letter, const std::string& serial, const char* revision = "0200") {
+  static SimDiskSpec Orvello(char letter, const std::string& serial,
+                             const char* revision = "0200") {
     SimDiskSpec spec;
     spec.driveLetter = letter;
     spec.serial = serial;
@@ -132,9 +133,8 @@ TEST_F(RecorderDiskManagerTest, ASecondRecorderIsRefused) {
   ASSERT_EQ(manager->GetNumHidDevices(0), 1u);
 
   bus.PlugDisk(Orvello('S', "ORV2"));
-  for (int i = 0; i < 100 && !kvxtest::LogContains(
-                                 "INFO", "multiple Orvello connection not supported");
-       ++i) {
+  for (int i = 0;
+       i < 100 && !kvxtest::LogContains("INFO", "multiple Orvello connection not supported"); ++i) {
     Sleep(20);
   }
   EXPECT_TRUE(kvxtest::LogContains(

@@ -7,7 +7,9 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <atomic>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "LogRecords.h"
@@ -31,8 +33,8 @@ class MessageWindow {
     windowClass.hInstance = GetModuleHandleW(nullptr);
     windowClass.lpszClassName = L"KvxRecorderDiskTestWindow";
     RegisterClassW(&windowClass);
-    m_window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr,
-                               nullptr, windowClass.hInstance, nullptr);
+    m_window = CreateWindowExW(0, windowClass.lpszClassName, L"", 0, 0, 0, 0, 0, nullptr, nullptr,
+                               windowClass.hInstance, nullptr);
     SetWindowLongPtrW(m_window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(this));
   }
   ~MessageWindow() { DestroyWindow(m_window); }
@@ -282,8 +284,9 @@ TEST_F(RecorderDiskTest, ADriveSeenLaterIsFoundByTheDriveThread) {
   EXPECT_TRUE(window.WaitFor(WM_APPEVENT_REENUMERATE_DEVICES, 5000));
   EXPECT_FALSE(RecorderDriveSearch::Instance().IsPending());
   EXPECT_TRUE(kvxtest::LogContains(
-      "INFO", "Corvane Orvello drive letter R:\\ found in CheckDeviceThread. Now check "
-              "accessibility"));
+      "INFO",
+      "Corvane Orvello drive letter R:\\ found in CheckDeviceThread. Now check "
+      "accessibility"));
 
   // The search that follows finds the recorder with its drive ready.
   auto again = Open(disk, &opened);
@@ -317,8 +320,7 @@ TEST_F(RecorderDiskTest, TheDriveThreadEndsWhenTheRecorderGoes) {
     const char* log;
   };
   const Case cases[] = {
-      {"no drive letter ever", 0, true, nullptr,
-       "neither during Initialize nor in the thread"},
+      {"no drive letter ever", 0, true, nullptr, "neither during Initialize nor in the thread"},
       {"the drive leaves before it answers", 'R', false,
        [](SimHidBus& b, SimHidBus::DeviceId d) { b.Unplug(d); }, "is gone; the drive search ends"},
       {"the drive never answers", 'R', false, nullptr, "did not become accessible"},
@@ -465,6 +467,43 @@ TEST_F(RecorderDiskTest, AccessibilityProbe) {
   }
   EXPECT_FALSE(CorvaneDiskDevice::IsDriveAccessible("", 100));
   EXPECT_FALSE(CorvaneDiskDevice::IsDriveAccessible(nullptr, 100));
+}
+
+TEST_F(RecorderDiskTest, OneSearchIsPendingAtATime) {
+  RecorderDriveSearch search;
+  std::atomic<int> bodies{0};
+  auto waitForStop = [&bodies](RecorderDriveSearch&, HANDLE stop) {
+    ++bodies;
+    WaitForSingleObject(stop, INFINITE);
+    return true;  // told to stop: no new device search is asked for all the same
+  };
+  std::atomic<int> started{0};
+  std::vector<std::thread> starters;
+  for (int i = 0; i < 8; ++i) {
+    starters.emplace_back([&, i] {
+      if (search.Start(window.Handle(), i % 2 ? "R:\\" : "", 100 + i, waitForStop)) ++started;
+    });
+  }
+  for (std::thread& starter : starters) starter.join();
+  EXPECT_EQ(started.load(), 1);
+  EXPECT_TRUE(search.IsPending());
+  EXPECT_FALSE(search.Start(window.Handle(), "", 1, waitForStop));
+
+  EXPECT_TRUE(search.Stop(window.Handle(), 5000));
+  EXPECT_FALSE(search.IsPending());
+  EXPECT_EQ(bodies.load(), 1);
+  EXPECT_FALSE(window.WaitFor(WM_APPEVENT_REENUMERATE_DEVICES, 100));
+
+  // A body that ends by itself clears the search and asks for a device search.
+  ASSERT_TRUE(search.Start(window.Handle(), "T:\\", 7, [](RecorderDriveSearch& s, HANDLE) {
+    return std::string(s.Current().driveText) == "T:\\";
+  }));
+  EXPECT_TRUE(search.WaitUntilIdle(5000));
+  EXPECT_TRUE(window.WaitFor(WM_APPEVENT_REENUMERATE_DEVICES, 5000));
+  EXPECT_TRUE(
+      search.Start(window.Handle(), "", 8, [](RecorderDriveSearch&, HANDLE) { return false; }));
+  EXPECT_TRUE(search.WaitUntilIdle(5000));
+  EXPECT_FALSE(window.WaitFor(WM_APPEVENT_REENUMERATE_DEVICES, 100));
 }
 
 }  // namespace

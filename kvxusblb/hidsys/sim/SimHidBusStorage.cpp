@@ -179,18 +179,17 @@ SimHidBus::DeviceId SimHidBus::State::AttachDiskLocked(const SimDiskSpec& spec) 
   const std::string vendor = PathToken(disk.vendor);
   const std::string product = PathToken(disk.product);
   const std::string revision = PathToken(disk.revision);
-  nodes[device->devInst] =
-      Node{fmt::format("USBSTOR\\DISK&VEN_{}&PROD_{}&REV_{}\\{}&0", vendor, product, revision,
-                       disk.serial),
-           usbInterface};
+  nodes[device->devInst] = Node{fmt::format("USBSTOR\\DISK&VEN_{}&PROD_{}&REV_{}\\{}&0", vendor,
+                                            product, revision, disk.serial),
+                                usbInterface};
   for (char& c : nodes[device->devInst].id) {
     c = static_cast<char>(std::toupper(static_cast<unsigned char>(c)));
   }
-  device->path = spec.path.empty()
-                     ? fmt::format("\\\\?\\usbstor#disk&ven_{}&prod_{}&rev_{}#{}&0#"
-                                   "{{53f56307-b6bf-11d0-94f2-00a0c91efb8b}}",
-                                   vendor, product, revision, PathToken(disk.serial))
-                     : spec.path;
+  device->path = spec.path.empty() ? fmt::format(
+                                         "\\\\?\\usbstor#disk&ven_{}&prod_{}&rev_{}#{}&0#"
+                                         "{{53f56307-b6bf-11d0-94f2-00a0c91efb8b}}",
+                                         vendor, product, revision, PathToken(disk.serial))
+                                   : spec.path;
   SimHidBus::DeviceId id = device->id;
   devices[id] = std::move(device);
   return id;

@@ -53,10 +53,10 @@ class CorvaneDiskDevice : public UsbHidDevice {
 
   // The drive thread's pacing; a test may shorten it.
   struct DriveThreadTiming {
-    int lookupTries = 200;          // look-ups of a drive not yet seen
+    int lookupTries = 200;  // look-ups of a drive not yet seen
     DWORD lookupPauseMs = 100;
-    DWORD probeTimeoutMs = 100;     // one accessibility probe
-    DWORD probePauseMs = 1000;      // between probes of a drive that does not answer
+    DWORD probeTimeoutMs = 100;       // one accessibility probe
+    DWORD probePauseMs = 1000;        // between probes of a drive that does not answer
     DWORD accessibleWaitMs = 120000;  // then the recorder counts as gone
   };
   static void SetDriveThreadTiming(const DriveThreadTiming& timing);
@@ -104,8 +104,7 @@ class CorvaneDiskDevice : public UsbHidDevice {
   // True as soon as the drive answers a file look-up (the probe file is reported missing)
   // within timeoutMs; the time-out is tested before each look-up. Ends early (false) when
   // `stopEvent` (may be null) is set.
-  static bool IsDriveAccessible(const char* driveRoot, DWORD timeoutMs,
-                                HANDLE stopEvent = nullptr);
+  static bool IsDriveAccessible(const char* driveRoot, DWORD timeoutMs, HANDLE stopEvent = nullptr);
 
   // The drive thread's body: finds the drive of the pending search and waits for it to answer.
   // True when it does (the search asks for a new device search).

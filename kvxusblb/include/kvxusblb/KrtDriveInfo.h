@@ -31,7 +31,7 @@ class KrtDriveInfo {
   // Results of UpdateOlympusDriveInfo.
   enum OlympusDriveResult : int {
     kOlympusDriveFound = 0,
-    kOlympusDriveNotFound = 1,  // also: the lookup failed
+    kOlympusDriveNotFound = 1,   // also: the lookup failed
     kOlympusDrivesNotReady = 2,  // both drives of a two-drive model found, neither answers
   };
 
