@@ -300,3 +300,25 @@ TEST_F(OlympusDriveTest, TwoDriveModels) {
 }
 
 }  // namespace
+
+namespace {
+
+// The same queries on the real system (under Wine: no disk interfaces, no removable drives):
+// nothing matches and nothing fails badly.
+TEST(DriveLookupOnTheSystem, FindsNoRecorderWithoutFailing) {
+  kvxusb::ScopedHidSystem installed{kvxusb::Win32HidSystem()};
+  char text[260] = "untouched";
+  EXPECT_FALSE(KrtDriveInfo::UpdateDriveInfo(text, sizeof text, 0x1234,
+                                             KrtDriveInfo::kSmartRecorderPrefix));
+  EXPECT_STREQ(text, "untouched");
+  EXPECT_FALSE(KrtDriveInfo::IsDrive("\\\\.\\C:", KrtDriveInfo::kSmartRecorderPrefix));
+  const DEVINST system = KrtDriveInfo::GetDeviceInstanceHandleFromDrive('C');
+  if (system == 0 || system == KrtDriveInfo::kUnknownDeviceInstance) {
+    EXPECT_FALSE(KrtDriveInfo::IsSameCompositeDevice(system, system))
+        << "a drive whose device is unknown matches nothing";
+  }
+  EXPECT_EQ(KrtDriveInfo::UpdateOlympusDriveInfo(text, sizeof text, 0x1234, 552),
+            KrtDriveInfo::kOlympusDriveNotFound);
+}
+
+}  // namespace
