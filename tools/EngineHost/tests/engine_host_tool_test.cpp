@@ -4,80 +4,16 @@
 
 #include <gtest/gtest.h>
 
+#include "EngineHost/testing/HostProcess.h"
+
 #include <fstream>
 #include <string>
 
 namespace {
 
-std::wstring BinFolder() {
-  wchar_t path[MAX_PATH] = {};
-  DWORD n = GetModuleFileNameW(nullptr, path, MAX_PATH);
-  std::wstring folder(path, n);
-  return folder.substr(0, folder.find_last_of(L"\\/") + 1);
-}
-
-struct Outcome {
-  DWORD exitCode = 0xFFFFFFFF;
-  std::string out;
-  std::string err;
-};
-
-// Reads one pipe to its end on a thread of its own, so neither pipe can fill up and stall.
-DWORD WINAPI Drain(void* parameter) {
-  auto* args = static_cast<std::pair<HANDLE, std::string*>*>(parameter);
-  char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(args->first, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
-    args->second->append(buffer, got);
-  }
-  return 0;
-}
-
-Outcome RunTool(const std::wstring& arguments) {
-  Outcome outcome;
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0) || !CreatePipe(&errRead, &errWrite, &inherit, 0)) {
-    ADD_FAILURE() << "CreatePipe failed";
-    return outcome;
-  }
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul;
-  startup.hStdOutput = outWrite;
-  startup.hStdError = errWrite;
-  std::wstring commandLine = L"\"" + BinFolder() + L"EngineHost.exe\" " + arguments;
-  PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                nullptr, &startup, &process);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-  if (!started) {
-    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    return outcome;
-  }
-  std::pair<HANDLE, std::string*> outArgs{outRead, &outcome.out}, errArgs{errRead, &outcome.err};
-  HANDLE readers[2] = {CreateThread(nullptr, 0, Drain, &outArgs, 0, nullptr),
-                       CreateThread(nullptr, 0, Drain, &errArgs, 0, nullptr)};
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
-  WaitForMultipleObjects(2, readers, TRUE, 10000);
-  GetExitCodeProcess(process.hProcess, &outcome.exitCode);
-  CloseHandle(readers[0]);
-  CloseHandle(readers[1]);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  CloseHandle(outRead);
-  CloseHandle(errRead);
-  return outcome;
-}
+using enginehosttest::BinFolder;
+using enginehosttest::HostOutcome;
+using enginehosttest::RunEngineHost;
 
 class EngineHostTool : public ::testing::Test {
  protected:
@@ -96,7 +32,7 @@ class EngineHostTool : public ::testing::Test {
 };
 
 TEST_F(EngineHostTool, ReplaysAScriptAndPrintsEveryChunkInOrder) {
-  Outcome run = RunTool(WriteScript(
+  HostOutcome run = RunEngineHost(WriteScript(
       "# hello\n"
       "in 00000000 0000 01000000\n"
       "\n"
@@ -118,7 +54,7 @@ TEST_F(EngineHostTool, ReplaysAScriptAndPrintsEveryChunkInOrder) {
 }
 
 TEST_F(EngineHostTool, WritesChunksOfTheMaximumWriteSizeAsked) {
-  Outcome run = RunTool(WriteScript("in 05000000 9701 00000000\n") + L" --max-write 8");
+  HostOutcome run = RunEngineHost(WriteScript("in 05000000 9701 00000000\n") + L" --max-write 8");
   EXPECT_EQ(0u, run.exitCode) << run.err;
   EXPECT_EQ(
       "in 05000000 9701 00000000\n"
@@ -145,7 +81,7 @@ TEST_F(EngineHostTool, FailuresHaveTheirExitCodesAndReasons) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    Outcome run = RunTool(c.arguments);
+    HostOutcome run = RunEngineHost(c.arguments);
     EXPECT_EQ(c.exitCode, run.exitCode);
     EXPECT_NE(std::string::npos, run.err.find(c.reason)) << run.err;
   }
