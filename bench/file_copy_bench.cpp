@@ -14,6 +14,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 #include <memory>
 #include <string>
 #include <vector>
@@ -33,7 +34,7 @@ using namespace RemoteProtocol;
 using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kFileSize = 100ull * 1024 * 1024;
-constexpr int kRounds = 3;
+constexpr int kRounds = 5;
 constexpr uint32_t kClient = 1;
 constexpr uint32_t kRecorder = 257;
 constexpr uint16_t kOpen = 1, kCopyFromOpen = 40, kReadChunk = 41;
@@ -78,19 +79,52 @@ std::vector<uint8_t> Request(uint16_t methodId, const void* arguments, size_t si
   return packet;
 }
 
-// Delivers one request and returns the answer's content (after client id, method id and
-// result); empty when the result is not 0.
-std::vector<uint8_t> Call(enginehost::EngineHost& engine, const std::vector<uint8_t>& packet,
-                          size_t* chunks = nullptr) {
-  engine.DeliverAndDrain(packet);
-  std::vector<enginehost::WrittenChunk> written = engine.TakeWritten();
-  if (chunks) *chunks += written.size();
-  std::vector<uint8_t> bytes;
-  for (const auto& chunk : written) bytes.insert(bytes.end(), chunk.data.begin(), chunk.data.end());
-  uint32_t result = 1;
-  if (bytes.size() >= 10) std::memcpy(&result, bytes.data() + 6, 4);
-  if (result != 0) return {};
-  return std::vector<uint8_t>(bytes.begin() + 10, bytes.end());
+// What the remote side receives of one answer: the channel writes joined in a buffer that is
+// kept from one request to the next, as a receiver with a buffer of its own would.
+class Receiver {
+ public:
+  // Takes every chunk the engine host writes from now on.
+  explicit Receiver(enginehost::EngineHost& engine) : m_engine(engine) {
+    enginehost::EngineOptions options = engine.Options();
+    options.keepWritten = false;
+    engine.SetOptions(options);
+    engine.SetChunkObserver([this](const enginehost::WrittenChunk& chunk) {
+      m_bytes.insert(m_bytes.end(), chunk.data.begin(), chunk.data.end());
+      ++m_chunks;
+    });
+  }
+  ~Receiver() { m_engine.SetChunkObserver(nullptr); }
+  Receiver(const Receiver&) = delete;
+  Receiver& operator=(const Receiver&) = delete;
+
+  // Delivers one request and joins the answer. The content (after client id, method id and
+  // result) is then at Content(); false when the answer is short or its result is not 0.
+  bool Call(const std::vector<uint8_t>& packet, size_t* chunks = nullptr) {
+    m_bytes.clear();
+    m_chunks = 0;
+    m_engine.DeliverAndDrain(packet);
+    if (chunks) *chunks += m_chunks;
+    uint32_t result = 1;
+    if (m_bytes.size() >= kAnswerHead) std::memcpy(&result, m_bytes.data() + 6, 4);
+    return result == 0;
+  }
+  const uint8_t* Content() const { return m_bytes.data() + kAnswerHead; }
+  size_t ContentSize() const {
+    return m_bytes.size() < kAnswerHead ? 0 : m_bytes.size() - kAnswerHead;
+  }
+
+ private:
+  static constexpr size_t kAnswerHead = 10;  // client id, method id, result
+  enginehost::EngineHost& m_engine;
+  std::vector<uint8_t> m_bytes;  // the engine thread fills it while Call waits
+  size_t m_chunks = 0;
+};
+
+template <typename T>
+T FieldAt(const uint8_t* record, size_t offset) {
+  T value;
+  std::memcpy(&value, record + offset, sizeof(value));
+  return value;
 }
 
 struct ProtocolCopy {
@@ -102,19 +136,19 @@ struct ProtocolCopy {
   std::vector<uint8_t> receivedDigest;  // of the data that arrived (when asked for)
 };
 
-ProtocolCopy CopyThroughProtocol(enginehost::EngineHost& engine, uint64_t transferId,
-                                 bool hashReceived) {
+ProtocolCopy CopyThroughProtocol(Receiver& receiver, uint64_t transferId, bool hashReceived) {
+  using ChunkResponse = HidManagerRemote_CopyFileFromDeviceReadChunk_Response;
   ProtocolCopy copy;
   HidManagerRemote_CopyFileFromDeviceOpen_Request open;
   std::memset(&open, 0, sizeof(open));
   for (size_t i = 0; kFileName[i]; ++i) open.FileName[i] = static_cast<char16_t>(kFileName[i]);
   open.hidDevId = kRecorder;
   open.TransferId = transferId;
-  std::vector<uint8_t> answer = Call(engine, Request(kCopyFromOpen, &open, sizeof(open)));
+  bool answered = receiver.Call(Request(kCopyFromOpen, &open, sizeof(open)));
   ++copy.requests;
   HidManagerRemote_CopyFileFromDeviceOpen_Response opened;
-  if (answer.size() != sizeof(opened)) return copy;
-  std::memcpy(&opened, answer.data(), sizeof(opened));
+  if (!answered || receiver.ContentSize() != sizeof(opened)) return copy;
+  std::memcpy(&opened, receiver.Content(), sizeof(opened));
   if (opened.Error != 0) {
     std::fprintf(stderr, "open failed with %u\n", opened.Error);
     return copy;
@@ -124,22 +158,27 @@ ProtocolCopy CopyThroughProtocol(enginehost::EngineHost& engine, uint64_t transf
   PutU64(id, transferId);
   const std::vector<uint8_t> readRequest = Request(kReadChunk, id.data(), id.size());
   SHA256 received;
-  auto chunk = std::make_unique<HidManagerRemote_CopyFileFromDeviceReadChunk_Response>();
   for (;;) {
-    answer = Call(engine, readRequest, &copy.channelWrites);
+    answered = receiver.Call(readRequest, &copy.channelWrites);
     ++copy.requests;
-    if (answer.size() != sizeof(*chunk)) return copy;
-    std::memcpy(chunk.get(), answer.data(), sizeof(*chunk));
-    if (chunk->Kind == kFileRecordKindData) {
-      copy.bytes += chunk->ActualDataSize;
-      if (hashReceived) received.Update(chunk->Data, chunk->ActualDataSize);
+    if (!answered || receiver.ContentSize() != sizeof(ChunkResponse)) return copy;
+    // The fields are read where they lie in the joined answer; the data is not copied again.
+    const uint8_t* chunk = receiver.Content();
+    const uint8_t kind = FieldAt<uint8_t>(chunk, offsetof(ChunkResponse, Kind));
+    const uint8_t* data = chunk + offsetof(ChunkResponse, Data);
+    if (kind == kFileRecordKindData) {
+      const uint32_t size = FieldAt<uint32_t>(chunk, offsetof(ChunkResponse, ActualDataSize));
+      if (size > kReadChunkCapacity) return copy;
+      copy.bytes += size;
+      if (hashReceived) received.Update(data, size);
       continue;
     }
-    if (chunk->Kind != kFileRecordKindEnd) {
-      std::fprintf(stderr, "read chunk failed with %u\n", chunk->Error.ErrorCode);
+    if (kind != kFileRecordKindEnd) {
+      std::fprintf(stderr, "read chunk failed with %u\n",
+                   FieldAt<uint32_t>(chunk, offsetof(ChunkResponse, Error.ErrorCode)));
       return copy;
     }
-    copy.digest.assign(chunk->Data, chunk->Data + SHA256::kDigestSize);
+    copy.digest.assign(data, data + SHA256::kDigestSize);
     break;
   }
   if (hashReceived) {
@@ -175,9 +214,52 @@ double Milliseconds(Clock::duration d) {
 
 double MegabytesPerSecond(double ms) { return (kFileSize / (1024.0 * 1024.0)) / (ms / 1000.0); }
 
+// The logging library reads its settings once, when the process first logs; the test scripts
+// turn the in-memory record capture on for every program they run. The benchmark measures the
+// plug-in as it runs in production, so with capture on it runs itself again with capture off
+// and answers what that run answers; -1 when it does not need to.
+int RunAgainWithoutCapture() {
+  wchar_t value[8] = {};
+  DWORD length = GetEnvironmentVariableW(L"KVXLOG_CAPTURE", value, 8);
+  if (length == 0 || length >= 8 || std::wcscmp(value, L"0") == 0) return -1;
+  if (!SetEnvironmentVariableW(L"KVXLOG_CAPTURE", L"0")) return -1;
+  std::vector<wchar_t> self(MAX_PATH + 1);
+  DWORD selfLength = GetModuleFileNameW(nullptr, self.data(), MAX_PATH);
+  if (selfLength == 0 || selfLength >= MAX_PATH) return -1;
+  std::wstring commandLine = GetCommandLineW();
+  std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
+  command.push_back(L'\0');
+
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (h && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  PROCESS_INFORMATION process{};
+  std::fflush(stdout);
+  if (!CreateProcessW(self.data(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
+                      &startup, &process)) {
+    std::fprintf(stderr, "file_copy_bench: cannot run again without log capture (%lu)\n",
+                 GetLastError());
+    return 1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return static_cast<int>(exitCode);
+}
+
 }  // namespace
 
 int main() {
+  const int again = RunAgainWithoutCapture();
+  if (again >= 0) return again;
   clientlibtesting::ScopedRecorderDrive drive;
   if (!drive.Ok()) {
     std::fprintf(stderr, "file_copy_bench: %s\n", drive.Error().c_str());
@@ -207,12 +289,13 @@ int main() {
                  engine.LoadError().c_str());
     return 1;
   }
+  Receiver receiver(engine);
   uint32_t noOlympus = 0;
-  Call(engine, Request(kOpen, &noOlympus, sizeof(noOlympus)));
+  receiver.Call(Request(kOpen, &noOlympus, sizeof(noOlympus)));
 
   // Once with the receiver's own hash, to show that what arrived is the file.
   const std::vector<uint8_t> expected = ReadAndHash(drive.Path(kFileName));
-  ProtocolCopy check = CopyThroughProtocol(engine, 1, true);
+  ProtocolCopy check = CopyThroughProtocol(receiver, 1, true);
   if (!check.ok || check.bytes != kFileSize || check.digest != expected ||
       check.receivedDigest != expected) {
     std::fprintf(stderr, "file_copy_bench: the copy through the protocol is wrong\n");
@@ -223,7 +306,7 @@ int main() {
   ProtocolCopy last;
   for (int round = 0; round < kRounds; ++round) {
     auto start = Clock::now();
-    last = CopyThroughProtocol(engine, 100 + round, false);
+    last = CopyThroughProtocol(receiver, 100 + round, false);
     bestProtocol = std::min(bestProtocol, Milliseconds(Clock::now() - start));
     if (!last.ok || last.digest != expected) {
       std::fprintf(stderr, "file_copy_bench: round %d of the protocol copy failed\n", round);

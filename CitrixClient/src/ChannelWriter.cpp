@@ -15,13 +15,33 @@ bool ChannelWriter::Enqueue(const uint8_t* data, uint32_t size) {
     KVX_LOG_ERROR_CODE(size, "message without data");
     return false;
   }
+  if (size == 0) return true;
+  std::shared_ptr<Buffer> message = CopyOfMessage(data, size);
   uint32_t offset = 0;
   while (offset < size) {
     uint32_t chunkSize = std::min(size - offset, chunkLimit);
-    m_queue.Push(std::make_shared<Buffer>(data + offset, chunkSize));
+    m_queue.Push(Chunk{message, offset, chunkSize});
     offset += chunkSize;
   }
   return true;
+}
+
+std::shared_ptr<Buffer> ChannelWriter::CopyOfMessage(const uint8_t* data, uint32_t size) {
+  std::shared_ptr<Buffer> spare;
+  {
+    std::lock_guard<std::mutex> guard(m_spareLock);
+    if (m_spare && m_spare->Capacity() >= size) spare.swap(m_spare);
+  }
+  if (!spare) return std::make_shared<Buffer>(data, size);
+  spare->Assign(data, size);
+  return spare;
+}
+
+void ChannelWriter::KeepAsSpare(std::shared_ptr<Buffer> message) {
+  // Only storage that no queued chunk still refers to may be reused.
+  if (!message || message.use_count() != 1 || message->Capacity() > kLargestSpare) return;
+  std::lock_guard<std::mutex> guard(m_spareLock);
+  if (!m_spare || m_spare->Capacity() < message->Capacity()) m_spare = std::move(message);
 }
 
 bool ChannelWriter::Attach(uint16_t channelNumber, const OutputProcedures& procedures,
@@ -44,7 +64,7 @@ void ChannelWriter::Detach() {
 void ChannelWriter::DropAll() {
   std::lock_guard<std::mutex> guard(m_messageLock);
   m_queue.Clear();
-  m_pending.reset();
+  m_pending = Chunk{};
   m_dropPendingChunk.store(false);
 }
 
@@ -55,18 +75,18 @@ void ChannelWriter::RequestDrop() {
 }
 
 int ChannelWriter::Poll() {
-  if (m_dropPendingChunk.exchange(false)) m_pending.reset();
+  if (m_dropPendingChunk.exchange(false)) m_pending = Chunk{};
   if (!m_output.IsComplete()) return VD_STATUS_NO_DATA;
-  if (!m_pending && !m_queue.TryPop(m_pending)) return VD_STATUS_NO_DATA;
+  if (!m_pending.message && !m_queue.TryPop(m_pending)) return VD_STATUS_NO_DATA;
 
   // Enqueue cut the chunk to the write size in force then; a session change drops every chunk,
   // so a chunk never meets a smaller limit. Should one do so anyway, it cannot be written.
-  if (m_pending->Size() > m_maximumChunkSize.load()) {
-    KVX_LOG_ERROR_CODE(m_pending->Size(), "chunk larger than the channel allows; dropped");
-    m_pending.reset();
+  if (m_pending.size > m_maximumChunkSize.load()) {
+    KVX_LOG_ERROR_CODE(m_pending.size, "chunk larger than the channel allows; dropped");
+    m_pending = Chunk{};
     return VD_STATUS_NO_DATA;
   }
-  const uint16_t size = static_cast<uint16_t>(m_pending->Size());
+  const uint16_t size = static_cast<uint16_t>(m_pending.size);
   KVX_LOG_VALUE("messageSize", "%hu", size);
 
   int status = m_output.outBufReserve(m_output.context,
@@ -80,7 +100,7 @@ int ChannelWriter::Poll() {
     KVX_LOG_ERROR_CODE(status, "AppendVdHeader failed in CitrixClientImpl::DriverPoll");
     return status;
   }
-  status = m_output.outBufAppend(m_output.context, m_pending->Data(), size);
+  status = m_output.outBufAppend(m_output.context, m_pending.Data(), size);
   if (status != VD_STATUS_SUCCESS) {
     KVX_LOG_ERROR_CODE(status, "OutBufAppend failed in CitrixClientImpl::DriverPoll");
     return status;
@@ -90,6 +110,8 @@ int ChannelWriter::Poll() {
     KVX_LOG_ERROR_CODE(status, "OutBufWrite failed in CitrixClientImpl::DriverPoll");
     return status;
   }
-  m_pending.reset();
+  Chunk written = std::move(m_pending);
+  m_pending = Chunk{};
+  if (written.EndsMessage()) KeepAsSpare(std::move(written.message));
   return VD_STATUS_SUCCESS;
 }

@@ -112,8 +112,12 @@ void RemoteFileOperationClient::CopyFileFromDeviceReadChunk(
     uint64_t transferId, HidManagerRemote_CopyFileFromDeviceReadChunk_Response& response) {
   KVX_TRACE("RemoteFileOperationClient::CopyFileFromDeviceReadChunk");
   KVX_LOG_PARAM("requestTransferId", "%I64u", transferId);
-  std::memset(&response, 0, sizeof(response));
+  // The data field is nearly all of the record and a full chunk overwrites it, so only the
+  // fields around it are cleared here; whatever part of the field the outcome leaves unused is
+  // cleared below.
   response.TransferId = transferId;
+  response.Kind = kFileRecordKindData;
+  response.ActualDataSize = 0;
   const ErrorTarget error = ErrorAt(
       &response, offsetof(HidManagerRemote_CopyFileFromDeviceReadChunk_Response, Error.ErrorCode),
       offsetof(HidManagerRemote_CopyFileFromDeviceReadChunk_Response, Error.ErrorMessage),
@@ -122,6 +126,7 @@ void RemoteFileOperationClient::CopyFileFromDeviceReadChunk(
   auto context = GetExistingContext<CopyFileFromDeviceOperationContext>(transferId);
   if (!context || context->ToDevice) {
     KVX_LOG_ERROR_CODE(kErrorInvalidData, "invalid transfer id");
+    std::memset(response.Data, 0, sizeof(response.Data));
     response.Kind = kFileRecordKindError;
     Answer(error, kErrorInvalidData, kInvalidTransferId);
     return;
@@ -148,6 +153,7 @@ void RemoteFileOperationClient::CopyFileFromDeviceReadChunk(
     return;
   }
   if (bytesRead > 0) {
+    std::memset(response.Data + bytesRead, 0, kReadChunkCapacity - bytesRead);
     response.Kind = kFileRecordKindData;
     response.ActualDataSize = bytesRead;
     return;
@@ -160,6 +166,7 @@ void RemoteFileOperationClient::CopyFileFromDeviceReadChunk(
     KVX_LOG_ERROR("", "BCryptFinishHash failed");
   }
   std::memcpy(response.Data, digest, sizeof(digest));
+  std::memset(response.Data + sizeof(digest), 0, sizeof(response.Data) - sizeof(digest));
   ClearContext();
 }
 

@@ -64,18 +64,40 @@ class ChannelWriter {
   // The largest chunk (MaximumWriteSize - 1), 0 while none is usable.
   uint16_t MaximumChunkSize() const { return m_maximumChunkSize.load(); }
   size_t QueuedChunks() const { return m_queue.Size(); }
-  bool HasPendingChunk() const { return m_pending != nullptr; }
+  bool HasPendingChunk() const { return m_pending.message != nullptr; }
 
  private:
-  ConcurrentQueue<std::shared_ptr<Buffer>> m_queue;
+  // A piece of a queued message: the message's bytes are copied once and shared by its chunks.
+  struct Chunk {
+    std::shared_ptr<Buffer> message;
+    uint32_t offset = 0;
+    uint32_t size = 0;
+    const uint8_t* Data() const { return message->Data() + offset; }
+    bool EndsMessage() const { return offset + size == message->Size(); }
+  };
+  // The largest message storage kept for the next message.
+  static constexpr uint32_t kLargestSpare = 1024 * 1024;
+
+  // A copy of the message in the spare storage when there is one, else in new storage.
+  std::shared_ptr<Buffer> CopyOfMessage(const uint8_t* data, uint32_t size);
+  // Engine thread: keeps the storage of a message whose every chunk was written.
+  void KeepAsSpare(std::shared_ptr<Buffer> message);
+
+  ConcurrentQueue<Chunk> m_queue;
   // Held while one message is cut and queued and while the queue is dropped, so a drop never
   // leaves the tail of a message behind.
   std::mutex m_messageLock;
   std::atomic<uint16_t> m_maximumChunkSize{0};
   std::atomic<bool> m_dropPendingChunk{false};
 
+  // The storage of a written message, taken by the next message that fits, so a stream of
+  // large messages (file chunks) does not allocate and free their size each time. Taken under
+  // the message lock (then this one), given back by the engine thread.
+  std::mutex m_spareLock;
+  std::shared_ptr<Buffer> m_spare;
+
   // Engine thread only.
-  std::shared_ptr<Buffer> m_pending;
+  Chunk m_pending;
   uint16_t m_channelNumber = 0;
   OutputProcedures m_output;
 };

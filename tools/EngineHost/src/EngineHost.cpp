@@ -200,9 +200,14 @@ int EngineHost::PollUntilNoData(size_t maxPolls) {
 }
 
 int EngineHost::DeliverAndDrain(const std::vector<uint8_t>& packet) {
-  int status = Deliver(packet);
-  if (status != VD_STATUS_SUCCESS && !WriteHookRegistered()) return status;
-  return PollUntilNoData();
+  // One visit to the engine thread for both, as the engine polls right after a delivery.
+  int status = VD_STATUS_SUCCESS;
+  m_engine.Run([&] {
+    status = Deliver(packet);
+    if (status != VD_STATUS_SUCCESS && !WriteHookRegistered()) return;
+    status = PollUntilNoData();
+  });
+  return status;
 }
 
 void EngineHost::PumpAndPoll(unsigned ms) {
@@ -424,6 +429,10 @@ int EngineHost::OutBufReserve(void* context, uint16_t size) {
   if (host->ConsumeFailure(host->m_failReserve, status)) return status;
   // A new reservation abandons whatever an earlier, failed attempt left.
   host->m_output = OutputState{};
+  if (!host->m_options.keepWritten) {
+    host->m_output.chunk.data.swap(host->m_spareChunkData);
+    host->m_output.chunk.data.clear();
+  }
   host->m_output.reserved = true;
   host->m_output.chunk.reservedSize = size;
   return VD_STATUS_SUCCESS;
@@ -476,7 +485,8 @@ int EngineHost::OutBufWrite(void* context) {
   auto* host = static_cast<EngineHost*>(context);
   host->CheckEngineThread("OutBufWrite");
   std::function<void(const WrittenChunk&)> observer;
-  WrittenChunk chunk;
+  WrittenChunk observed;
+  bool keep = true;
   {
     std::lock_guard<std::mutex> guard(host->m_lock);
     int status;
@@ -494,12 +504,22 @@ int EngineHost::OutBufWrite(void* context) {
                                    " bytes with MaximumWriteSize " +
                                    std::to_string(host->m_options.maximumWriteSize));
     }
-    chunk = std::move(output.chunk);
-    output = OutputState{};
-    host->m_written.push_back(chunk);
     observer = host->m_observer;
+    if (!host->m_options.keepWritten) {
+      observed = std::move(output.chunk);
+    } else {
+      // Only an observer needs a copy of its own; the record takes the chunk itself.
+      if (observer) observed = output.chunk;
+      host->m_written.push_back(std::move(output.chunk));
+    }
+    output = OutputState{};
+    keep = host->m_options.keepWritten;
   }
-  if (observer) observer(chunk);
+  if (observer) observer(observed);
+  if (!keep) {
+    std::lock_guard<std::mutex> guard(host->m_lock);
+    host->m_spareChunkData.swap(observed.data);
+  }
   return VD_STATUS_SUCCESS;
 }
 

@@ -98,7 +98,8 @@ class EngineHost {
   std::vector<uint8_t> WrittenBytes() const;
   // Every OutBufReserve size asked for, failed ones included.
   std::vector<uint16_t> Reservations() const;
-  // Called on the engine thread for every chunk written.
+  // Called on the engine thread for every chunk written (with EngineOptions::keepWritten off,
+  // the chunk's storage is reused once the observer returns).
   void SetChunkObserver(std::function<void(const WrittenChunk&)> observer);
   // Misuses of the engine interface seen so far (texts).
   std::vector<std::string> Violations() const;
@@ -152,6 +153,7 @@ class EngineHost {
   EngineOptions m_options;
   FailureCount m_failReserve, m_failHeader, m_failAppend, m_failWrite;
   OutputState m_output;
+  std::vector<uint8_t> m_spareChunkData;  // with keepWritten off: the last chunk's storage
   std::vector<WrittenChunk> m_written;
   std::vector<uint16_t> m_reservations;
   std::vector<std::string> m_violations;
