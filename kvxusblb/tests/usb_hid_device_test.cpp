@@ -236,9 +236,48 @@ class Watchdog {
 
 constexpr USHORT kVendor = 0x0911;
 
+// The reader threads a test started. A device dropped without a close while its reader held it
+// for a moment is destroyed on that reader thread, some time after the test let go of it; the
+// bus that device uses must outlive that, so the bench waits for every reader before the bus
+// goes away.
+class ReaderThreads {
+ public:
+  ReaderThreads() = default;
+  ReaderThreads(const ReaderThreads&) = delete;
+  ReaderThreads& operator=(const ReaderThreads&) = delete;
+  ~ReaderThreads() {
+    for (HANDLE thread : m_threads) CloseHandle(thread);
+  }
+
+  void Watch(const UsbHidDevice& device) {
+    DWORD id = device.GetReaderThreadId();
+    if (id == 0) return;
+    HANDLE thread = OpenThread(SYNCHRONIZE, FALSE, id);
+    EXPECT_NE(thread, nullptr) << "reader thread " << id;
+    if (thread != nullptr) m_threads.push_back(thread);
+  }
+  // True when every watched reader has ended within the time.
+  bool WaitForAll(DWORD timeoutMs) {
+    DWORD start = GetTickCount();
+    for (HANDLE thread : m_threads) {
+      DWORD elapsed = GetTickCount() - start;
+      DWORD left = elapsed < timeoutMs ? timeoutMs - elapsed : 0;
+      if (WaitForSingleObject(thread, left) != WAIT_OBJECT_0) return false;
+    }
+    return true;
+  }
+
+ private:
+  std::vector<HANDLE> m_threads;
+};
+
 class UsbHidDeviceTest : public ::testing::Test {
  protected:
   void SetUp() override { kvxtest::ClearLogRecords(); }
+  // The test's devices are gone by now, but one may still be ending on its reader thread.
+  void TearDown() override {
+    EXPECT_TRUE(readers.WaitForAll(10000)) << "a reader thread outlived its test";
+  }
 
   SimHidBus::DeviceId AddButtons(USHORT productId = 2320, USHORT buttons = 8,
                                  USHORT inputLength = 2, USHORT versionNumber = 0x0100) {
@@ -254,10 +293,17 @@ class UsbHidDeviceTest : public ::testing::Test {
     return device;
   }
 
+  // Starts the reader with messages going to `log`; the bench waits for the reader at the end.
+  BOOL Start(const std::shared_ptr<TestDevice>& device) {
+    BOOL started = device->StartUp(log.CallbackValue(), lock, log.Context());
+    readers.Watch(*device);
+    return started;
+  }
+
   // Opened, started and activated, with messages going to `log`.
   std::shared_ptr<TestDevice> Active(SimHidBus::DeviceId id) {
     auto device = Open(id);
-    EXPECT_TRUE(device->StartUp(log.CallbackValue(), lock, log.Context()));
+    EXPECT_TRUE(Start(device));
     EXPECT_TRUE(device->Activate(0));
     return device;
   }
@@ -274,6 +320,7 @@ class UsbHidDeviceTest : public ::testing::Test {
   kvxusb::ScopedHidSystem installed{&bus};
   std::shared_ptr<SharedDeliveryLock> lock = std::make_shared<SharedDeliveryLock>();
   MessageLog log;
+  ReaderThreads readers;
 };
 
 std::vector<uint64_t> ButtonMessages(const std::vector<Message>& messages) {
@@ -457,12 +504,12 @@ TEST_F(UsbHidDeviceTest, StartUpSavesDefaultsOnceAndLoadsThemLater) {
   auto id = AddButtons();
   auto first = Open(id);
   first->SetPrimary(3, 77);
-  ASSERT_TRUE(first->StartUp(log.CallbackValue(), lock, log.Context()));
+  ASSERT_TRUE(Start(first));
   EXPECT_EQ(first->saves.load(), 1);  // nothing stored yet: the defaults are written
   first->CloseHidDevice();
 
   auto second = Open(id);
-  ASSERT_TRUE(second->StartUp(log.CallbackValue(), lock, log.Context()));
+  ASSERT_TRUE(Start(second));
   EXPECT_EQ(second->saves.load(), 0);
   EXPECT_EQ(second->loads.load(), 1);
   EXPECT_EQ(second->Primary(3), 77u);
@@ -482,8 +529,8 @@ TEST_F(UsbHidDeviceTest, StartUpRefusesMissingArgumentsAndUnsharedObjects) {
   ASSERT_TRUE(onStack.OpenHidDevice(bus.Path(id).c_str(), 0, FALSE));
   EXPECT_FALSE(onStack.StartUp(log.CallbackValue(), lock, log.Context()));
 
-  EXPECT_TRUE(device->StartUp(log.CallbackValue(), lock, log.Context()));
-  EXPECT_TRUE(device->StartUp(log.CallbackValue(), lock, log.Context()));  // already started
+  EXPECT_TRUE(Start(device));
+  EXPECT_TRUE(Start(device));  // already started
   EXPECT_TRUE(device->IsStarted());
   EXPECT_FALSE(device->IsActive());
 }
@@ -492,7 +539,7 @@ TEST_F(UsbHidDeviceTest, ButtonChangesBecomeMessagesReleasesFirst) {
   auto id = AddButtons();
   auto device = Open(id);
   for (uint32_t usage = 1; usage <= 8; ++usage) device->SetPrimary(usage, 10 * usage);
-  ASSERT_TRUE(device->StartUp(log.CallbackValue(), lock, log.Context()));
+  ASSERT_TRUE(Start(device));
   ASSERT_TRUE(device->Activate(0));
   device->SetInstanceId(256);
 
@@ -751,7 +798,7 @@ TEST_F(UsbHidDeviceTest, ArrivalIsSentOnceAndRemovalOnClose) {
     auto device = Open(id);
     device->serial = "12345678";
     device->SetInstanceId(260);
-    ASSERT_TRUE(device->StartUp(log.CallbackValue(), lock, log.Context()));
+    ASSERT_TRUE(Start(device));
     device->EnableDeviceConnectedWithDeviceInfo(c.infoOnConnect);
     device->SetPendingConnectCode(c.code);
     ASSERT_TRUE(device->RegisterHidDevice(window.Get(), 3));
@@ -787,7 +834,7 @@ TEST_F(UsbHidDeviceTest, ArrivalIsSentOnceAndRemovalOnClose) {
 
 TEST_F(UsbHidDeviceTest, RegistrationFailsWithoutAWindowAndCloseOfAnUnopenedDeviceIsQuiet) {
   auto device = Open(AddButtons());
-  ASSERT_TRUE(device->StartUp(log.CallbackValue(), lock, log.Context()));
+  ASSERT_TRUE(Start(device));
   device->SetPendingConnectCode(KVXUSB_CONNECT_ARRIVED);
   EXPECT_FALSE(device->RegisterHidDevice(nullptr, 1));
   EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "after RegisterDeviceNotification()"));
