@@ -20,8 +20,11 @@
 // OS-free; logs under the tag of the library that instantiates it.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <mutex>
+#include <new>
 #include <type_traits>
 #include <vector>
 
@@ -91,6 +94,103 @@ inline bool SendStructResponse(const RemoteMethodCall& call, uint32_t result, co
   KVX_LOG_VALUE("message.GetBufferSize()", "%u", static_cast<unsigned>(response.size()));
   return Send(call, response, Sender::Container);
 }
+
+// Blocks for answers built in place, kept for the next answers so that a large result is
+// not allocated per request. A leaf lock, held only to take or return a block; a few blocks
+// stay, as many as answers are built at the same time.
+class ResponseBlocks {
+ public:
+  using Word = std::max_align_t;
+  struct Block {
+    std::unique_ptr<Word[]> words;
+    size_t count = 0;
+  };
+
+  static Block Take(size_t words) {
+    ResponseBlocks& blocks = Instance();
+    {
+      std::lock_guard<std::mutex> lock(blocks.m_lock);
+      for (auto it = blocks.m_free.begin(); it != blocks.m_free.end(); ++it) {
+        if (it->count >= words) {
+          Block block = std::move(*it);
+          blocks.m_free.erase(it);
+          return block;
+        }
+      }
+    }
+    Block block;
+    block.words = std::make_unique<Word[]>(words);
+    block.count = words;
+    return block;
+  }
+
+  static void Give(Block block) {
+    ResponseBlocks& blocks = Instance();
+    std::lock_guard<std::mutex> lock(blocks.m_lock);
+    if (blocks.m_free.size() >= kKept) blocks.m_free.erase(blocks.m_free.begin());
+    blocks.m_free.push_back(std::move(block));
+  }
+
+ private:
+  static constexpr size_t kKept = 4;
+  static ResponseBlocks& Instance() {
+    static ResponseBlocks blocks;
+    return blocks;
+  }
+  std::mutex m_lock;
+  std::vector<Block> m_free;
+};
+
+// A fixed-size result built where it is sent from: one block holds
+//   [container head][response head][content]
+// so that the answer, plain or in a container, goes out without being copied into a new
+// message. The content is value-initialised in the block exactly as a new record would be,
+// so unused fields and padding still go out as zeros.
+template <typename Content>
+class InPlaceResponse {
+ public:
+  InPlaceResponse() : m_block(ResponseBlocks::Take(kBlockWords)) {
+    m_content = ::new (Bytes() + kContentOffset) Content();
+  }
+  ~InPlaceResponse() { ResponseBlocks::Give(std::move(m_block)); }
+  InPlaceResponse(const InPlaceResponse&) = delete;
+  InPlaceResponse& operator=(const InPlaceResponse&) = delete;
+
+  Content& content() { return *m_content; }
+
+  static constexpr uint32_t kResponseSize =
+      static_cast<uint32_t>(RemoteProtocol::kMessageHeadSize + sizeof(Content));
+
+  // Writes the heads in front of the content and sends {id, result, content}.
+  bool Send(const RemoteMethodCall& call, uint32_t result, Sender sender) {
+    uint8_t* response = Bytes() + kContentOffset - RemoteProtocol::kMessageHeadSize;
+    RemoteProtocol::WriteWire(response, call.request.methodId);
+    RemoteProtocol::WriteWire(response + sizeof(uint16_t), result);
+    if (sender == Sender::Plain) {
+      return call.client.SendResponse(call.request.clientId, response, kResponseSize);
+    }
+    uint8_t* container = response - RemoteProtocol::kMessageHeadSize;
+    RemoteProtocol::WriteWire(container, RemoteProtocol::RemoteContainerMessage::kMethodId);
+    RemoteProtocol::WriteWire(container + sizeof(uint16_t), kResponseSize);
+    return call.client.SendResponse(call.request.clientId, container,
+                                    kResponseSize + RemoteProtocol::kMessageHeadSize);
+  }
+
+ private:
+  using Word = ResponseBlocks::Word;
+  static_assert(alignof(Content) <= alignof(Word), "content fits the block's alignment");
+
+  static constexpr size_t kHeadsSize = 2 * RemoteProtocol::kMessageHeadSize;
+  static constexpr size_t kContentOffset =
+      (kHeadsSize + alignof(Content) - 1) / alignof(Content) * alignof(Content);
+  static constexpr size_t kBlockWords =
+      (kContentOffset + sizeof(Content) + sizeof(Word) - 1) / sizeof(Word);
+
+  uint8_t* Bytes() { return reinterpret_cast<uint8_t*>(m_block.words.get()); }
+
+  ResponseBlocks::Block m_block;
+  Content* m_content = nullptr;
+};
 
 }  // namespace RemoteMethodMarshalling
 
@@ -186,12 +286,9 @@ struct HidManagerFunction {
       return RemoteMethodMarshalling::SendNotEnoughData(
           call, RemoteMethodMarshalling::kNotEnoughDataInternalCall);
     }
-    auto content = std::make_unique<Result>();  // zeroed
-    uint32_t result = handler(*message, *content);
-    return RemoteMethodMarshalling::Send(
-        call, RemoteProtocol::BuildResponse(call.request.methodId, result, content.get(),
-                                            sizeof(Result)),
-        sender);
+    RemoteMethodMarshalling::InPlaceResponse<Result> response;  // zeroed
+    uint32_t result = handler(*message, response.content());
+    return response.Send(call, result, sender);
   }
 };
 
