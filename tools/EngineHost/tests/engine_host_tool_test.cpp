@@ -4,6 +4,7 @@
 
 #include <gtest/gtest.h>
 
+#include "EngineHost/EngineHost.h"
 #include "EngineHost/testing/HostProcess.h"
 
 #include <fstream>
@@ -85,6 +86,48 @@ TEST_F(EngineHostTool, FailuresHaveTheirExitCodesAndReasons) {
     EXPECT_EQ(c.exitCode, run.exitCode);
     EXPECT_NE(std::string::npos, run.err.find(c.reason)) << run.err;
   }
+}
+
+// With keepWritten off the host keeps no chunk and reuses one chunk's storage for the next;
+// the observer must still see every chunk exactly once, in order, with the bytes a host that
+// keeps them records.
+TEST(EngineHostChunks, WithoutKeepingWrittenTheObserverSeesEveryChunkOnceAndNoneIsKept) {
+  const std::vector<std::vector<uint8_t>> packets = {
+      {0, 0, 0, 0, 0, 0, 1, 0, 0, 0},                   // handshake
+      {5, 0, 0, 0, 0x97, 0x01, 0, 0, 0, 0},             // a request answered in a container
+      {6, 0, 0, 0, 0x97, 0x01, 0, 0, 0, 0},
+  };
+  struct Run {
+    std::vector<std::vector<uint8_t>> observed;
+    std::vector<enginehost::WrittenChunk> kept;
+  };
+  auto session = [&packets](bool keepWritten) {
+    Run run;
+    enginehost::EngineOptions options;
+    options.keepWritten = keepWritten;
+    options.maximumWriteSize = 4;  // chunks of 3 bytes, many per answer
+    enginehost::EngineHost host(options);
+    EXPECT_EQ(0, host.LoadPlugin(BinFolder() + L"XKVXNC2.dll")) << host.LoadError();
+    EXPECT_EQ(0, host.Open());
+    host.SetChunkObserver([&run](const enginehost::WrittenChunk& chunk) {
+      run.observed.push_back(chunk.data);
+    });
+    for (const auto& packet : packets) {
+      EXPECT_EQ(VD_STATUS_NO_DATA, host.DeliverAndDrain(packet));
+    }
+    run.kept = host.Written();
+    EXPECT_TRUE(host.Violations().empty());
+    host.Close();
+    return run;
+  };
+  const Run kept = session(true);
+  const Run dropped = session(false);
+  ASSERT_GT(kept.kept.size(), 6u);
+  std::vector<std::vector<uint8_t>> keptBytes;
+  for (const auto& chunk : kept.kept) keptBytes.push_back(chunk.data);
+  EXPECT_EQ(keptBytes, kept.observed);
+  EXPECT_EQ(keptBytes, dropped.observed);
+  EXPECT_TRUE(dropped.kept.empty());
 }
 
 }  // namespace
