@@ -14,6 +14,7 @@
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/DeviceFactory.h"
 #include "kvxusblb/DeviceSupportManager.h"
+#include "support/ScratchUserRegistry.h"
 
 namespace {
 
@@ -49,27 +50,6 @@ class RecordingHost : public DeviceFactoryHost {
   bool pending = false;
   size_t capacity = 29;
   std::vector<ChildInterfaceEntry> entries;
-};
-
-class ScratchUserRegistry {
- public:
-  ScratchUserRegistry() {
-    m_path = "Software\\KvxUsbFactoryTests\\" + std::to_string(GetCurrentProcessId());
-    RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    &m_key, nullptr);
-    m_overridden = RegOverridePredefKey(HKEY_CURRENT_USER, m_key) == ERROR_SUCCESS;
-  }
-  ~ScratchUserRegistry() {
-    if (m_overridden) RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(m_key);
-    RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-  }
-  bool Overridden() const { return m_overridden; }
-
- private:
-  std::string m_path;
-  HKEY m_key = nullptr;
-  bool m_overridden = false;
 };
 
 // An interface: ids, top-level collection, report lengths and the number of button caps.
@@ -111,7 +91,7 @@ class DeviceFactoryTest : public ::testing::Test {
     return device ? static_cast<NamedDevice&>(*device).className : std::string();
   }
 
-  ScratchUserRegistry registry;
+  ScratchUserRegistry registry{"KvxUsbFactoryTests"};
   SimHidBus bus;
   kvxusb::ScopedHidSystem installed{&bus};
   DeviceFactory factory;

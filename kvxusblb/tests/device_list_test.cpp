@@ -22,6 +22,8 @@
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/DeviceList.h"
+#include "support/ScratchUserRegistry.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -155,56 +157,6 @@ class ListDevice : public UsbHidDevice {
   std::string m_typeName;
 };
 
-class ScratchUserRegistry {
- public:
-  ScratchUserRegistry() {
-    m_path = "Software\\KvxUsbListTests\\" + std::to_string(GetCurrentProcessId());
-    RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    &m_key, nullptr);
-    m_overridden = RegOverridePredefKey(HKEY_CURRENT_USER, m_key) == ERROR_SUCCESS;
-  }
-  ~ScratchUserRegistry() {
-    if (m_overridden) RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(m_key);
-    RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-  }
-  bool Overridden() const { return m_overridden; }
-
- private:
-  std::string m_path;
-  HKEY m_key = nullptr;
-  bool m_overridden = false;
-};
-
-class Watchdog {
- public:
-  Watchdog(int seconds, const char* what) : m_what(what) {
-    m_thread = std::thread([this, seconds] {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
-        std::fprintf(stderr, "watchdog: %s did not finish (deadlock)\n", m_what);
-        std::fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), 3);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_finished = true;
-    }
-    m_done.notify_all();
-    m_thread.join();
-  }
-
- private:
-  const char* m_what;
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-  bool m_finished = false;
-  std::thread m_thread;
-};
-
 class DeviceListTest : public ::testing::Test {
  protected:
   void SetUp() override { kvxtest::ClearLogRecords(); }
@@ -224,7 +176,7 @@ class DeviceListTest : public ::testing::Test {
     return device;
   }
 
-  ScratchUserRegistry registry;
+  ScratchUserRegistry registry{"KvxUsbListTests"};
   SimHidBus bus;
   kvxusb::ScopedHidSystem installed{&bus};
   MessageLog log;

@@ -19,6 +19,8 @@
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/UsbHidDevice.h"
+#include "support/ScratchUserRegistry.h"
+#include "support/Watchdog.h"
 
 namespace {
 
@@ -167,26 +169,6 @@ class TestDevice : public UsbHidDevice {
 };
 
 // Points HKEY_CURRENT_USER of this process at a scratch key for the test's lifetime.
-class ScratchUserRegistry {
- public:
-  ScratchUserRegistry() {
-    m_path = "Software\\KvxUsbDeviceTests\\" + std::to_string(GetCurrentProcessId());
-    RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    &m_key, nullptr);
-    m_overridden = RegOverridePredefKey(HKEY_CURRENT_USER, m_key) == ERROR_SUCCESS;
-  }
-  ~ScratchUserRegistry() {
-    if (m_overridden) RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(m_key);
-    RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-  }
-  bool Overridden() const { return m_overridden; }
-
- private:
-  std::string m_path;
-  HKEY m_key = nullptr;
-  bool m_overridden = false;
-};
 
 // A hidden window that device notifications can be registered on.
 class NotifyWindow {
@@ -202,36 +184,6 @@ class NotifyWindow {
 
  private:
   HWND m_window = nullptr;
-};
-
-// Ends the process with a clear message when a scope takes too long (a deadlock).
-class Watchdog {
- public:
-  Watchdog(int seconds, const char* what) : m_what(what) {
-    m_thread = std::thread([this, seconds] {
-      std::unique_lock<std::mutex> lock(m_mutex);
-      if (!m_done.wait_for(lock, std::chrono::seconds(seconds), [this] { return m_finished; })) {
-        std::fprintf(stderr, "watchdog: %s did not finish (deadlock)\n", m_what);
-        std::fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), 3);
-      }
-    });
-  }
-  ~Watchdog() {
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_finished = true;
-    }
-    m_done.notify_all();
-    m_thread.join();
-  }
-
- private:
-  const char* m_what;
-  std::mutex m_mutex;
-  std::condition_variable m_done;
-  bool m_finished = false;
-  std::thread m_thread;
 };
 
 constexpr USHORT kVendor = 0x0911;
@@ -315,7 +267,7 @@ class UsbHidDeviceTest : public ::testing::Test {
     return report;
   }
 
-  ScratchUserRegistry registry;
+  ScratchUserRegistry registry{"KvxUsbDeviceTests"};
   SimHidBus bus;
   kvxusb::ScopedHidSystem installed{&bus};
   std::shared_ptr<SharedDeliveryLock> lock = std::make_shared<SharedDeliveryLock>();
