@@ -13,7 +13,7 @@
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/DeviceFactory.h"
-#include "kvxusblb/DeviceSupportManager.h"
+#include "manager/DeviceSupportManager.h"
 #include "support/ScratchUserRegistry.h"
 
 namespace {

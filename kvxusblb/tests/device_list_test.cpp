@@ -21,7 +21,7 @@
 #include "CommonLib/Log.h"
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
-#include "kvxusblb/DeviceList.h"
+#include "manager/UsbHidDeviceList.h"
 #include "support/ScratchUserRegistry.h"
 #include "support/Watchdog.h"
 

@@ -9,7 +9,7 @@
 
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
-#include "kvxusblb/DeviceNotificationHandler.h"
+#include "manager/DeviceNotificationHandler.h"
 #include "kvxusblb/testing/MockHidManager.h"
 
 using simbus::SimHidBus;

@@ -9,7 +9,7 @@
 
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/HidSystem.h"
-#include "kvxusblb/KrtDriveInfo.h"
+#include "drives/KrtDriveInfo.h"
 
 namespace {
 

@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "family_bench.h"
-#include "kvxusblb/PedalMapper.h"
+#include "device/PedalMapper.h"
 
 namespace familytest {
 namespace {

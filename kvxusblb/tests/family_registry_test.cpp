@@ -9,7 +9,7 @@
 
 #include "LogRecords.h"
 #include "family_bench.h"
-#include "kvxusblb/ButtonAssignmentRegistry.h"
+#include "device/ButtonAssignmentRegistry.h"
 
 namespace familytest {
 namespace {

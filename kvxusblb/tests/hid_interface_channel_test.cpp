@@ -9,7 +9,7 @@
 
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
-#include "kvxusblb/HidInterface.h"
+#include "device/HidInterface.h"
 
 using simbus::Bytes;
 using simbus::SimHidBus;

@@ -22,9 +22,12 @@
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/DeviceFactory.h"
 #include "kvxusblb/HidManager.h"
+#include "manager/DeviceNotificationHandler.h"
+#include "manager/DeviceSupportManager.h"
+#include "manager/UsbHidDeviceList.h"
 #include "kvxusblb/HidSystem.h"
-#include "kvxusblb/KRTHidDevice.h"
-#include "kvxusblb/UsbFootSwitchHidDevice.h"
+#include "families/recorders/KRTHidDevice.h"
+#include "families/footswitches/UsbFootSwitchHidDevice.h"
 
 namespace managertest {
 

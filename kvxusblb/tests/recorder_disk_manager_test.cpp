@@ -12,8 +12,8 @@
 
 #include "LogRecords.h"
 #include "hid_manager_fixture.h"
-#include "kvxusblb/CorvaneDiskDevice.h"
-#include "kvxusblb/RecorderDriveSearch.h"
+#include "drives/CorvaneDiskDevice.h"
+#include "drives/RecorderDriveSearch.h"
 
 namespace {
 

@@ -14,10 +14,10 @@
 
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
-#include "kvxusblb/CorvaneDiskDevice.h"
-#include "kvxusblb/DeviceNotificationHandler.h"
+#include "drives/CorvaneDiskDevice.h"
+#include "manager/DeviceNotificationHandler.h"
 #include "kvxusblb/HidSystem.h"
-#include "kvxusblb/RecorderDriveSearch.h"
+#include "drives/RecorderDriveSearch.h"
 
 namespace {
 

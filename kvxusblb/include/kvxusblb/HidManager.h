@@ -32,13 +32,14 @@
 #include <vector>
 
 #include "kvxusblb/DeviceFactory.h"
-#include "kvxusblb/DeviceList.h"
-#include "kvxusblb/DeviceNotificationHandler.h"
-#include "kvxusblb/DeviceSupportManager.h"
 #include "kvxusblb/HidManagerBase.h"
 #include "kvxusblb/UsbHidDevice.h"
 
+// The manager's parts are the library's own; users see only the manager.
+class CDeviceNotificationHandler;
+class DeviceSupportManager;
 class HidManagerDeliveryGate;
+class UsbHidDeviceList;
 
 class CHidManager : public CHidManagerBase {
  public:

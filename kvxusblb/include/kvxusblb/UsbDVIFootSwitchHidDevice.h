@@ -1,9 +1,0 @@
-// The DVI foot switch: the VEC foot switch under its own name.
-#pragma once
-
-#include "kvxusblb/UsbVecFootSwitchHidDevice.h"
-
-class UsbDVIFootSwitchHidDevice : public UsbVecFootSwitchHidDevice {
- public:
-  const char* GetDeviceTypeName() override;  // "DVI_USB"
-};

@@ -1,9 +1,0 @@
-// The barcode model of the Classic hand microphone; it differs only in its name.
-#pragma once
-
-#include "kvxusblb/UsbTessalineClassicHidDevice.h"
-
-class UsbTessalineClassicIntBarcodeHidDevice : public UsbTessalineClassicHidDevice {
- public:
-  const char* GetDeviceTypeName() override;  // "6294"
-};

@@ -1,9 +1,0 @@
-// The barcode model of the US Classic hand microphone; it differs only in its name.
-#pragma once
-
-#include "kvxusblb/UsbTessalineClassicUsHidDevice.h"
-
-class UsbTessalineClassicUsBarcodeHidDevice : public UsbTessalineClassicUsHidDevice {
- public:
-  const char* GetDeviceTypeName() override;  // "6294_52"
-};

@@ -1,4 +1,0 @@
-// UsbDVIFootSwitchHidDevice: the DVI foot switch.
-#include "kvxusblb/UsbDVIFootSwitchHidDevice.h"
-
-const char* UsbDVIFootSwitchHidDevice::GetDeviceTypeName() { return "DVI_USB"; }

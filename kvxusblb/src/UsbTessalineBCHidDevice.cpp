@@ -1,4 +1,0 @@
-// UsbTessalineBCHidDevice: the barcode model of the first-generation hand microphone.
-#include "kvxusblb/UsbTessalineBCHidDevice.h"
-
-const char* UsbTessalineBCHidDevice::GetDeviceTypeName() { return "6284"; }

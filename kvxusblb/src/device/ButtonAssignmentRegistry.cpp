@@ -1,0 +1,114 @@
+// ButtonAssignmentRegistry: the button values under "ButtonAssignment" and "SequenceEnabled".
+#include "device/ButtonAssignmentRegistry.h"
+
+#include <cstdio>
+
+#include "CommonLib/Log.h"
+
+namespace {
+
+// A key opened for this scope only.
+class ScopedKey {
+ public:
+  ScopedKey() = default;
+  ~ScopedKey() {
+    if (m_key != nullptr) RegCloseKey(m_key);
+  }
+  ScopedKey(const ScopedKey&) = delete;
+  ScopedKey& operator=(const ScopedKey&) = delete;
+
+  HKEY* Receive() { return &m_key; }
+  HKEY Get() const { return m_key; }
+
+ private:
+  HKEY m_key = nullptr;
+};
+
+void ButtonValueName(uint32_t button, char (&name)[12]) {
+  std::snprintf(name, sizeof name, "%u", button);
+}
+
+bool QueryDword(HKEY key, const char* name, uint32_t& value, LONG& error) {
+  DWORD type = 0;
+  DWORD data = 0;
+  DWORD size = sizeof data;
+  error = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&data), &size);
+  if (error == ERROR_MORE_DATA) error = ERROR_INVALID_DATA;  // larger than a REG_DWORD
+  if (error != ERROR_SUCCESS) return false;
+  if (type != REG_DWORD || size != sizeof data) {
+    error = ERROR_INVALID_DATA;
+    return false;
+  }
+  value = data;
+  return true;
+}
+
+uint32_t LastIndex(uint32_t last) {
+  return last < ButtonAssignmentRegistry::kTableSize
+             ? last
+             : static_cast<uint32_t>(ButtonAssignmentRegistry::kTableSize - 1);
+}
+
+}  // namespace
+
+bool ButtonAssignmentRegistry::SaveButtons(HKEY deviceKey, uint32_t first, uint32_t last,
+                                           const ButtonTable& table) {
+  ScopedKey buttons;
+  LONG error = RegCreateKeyExA(deviceKey, kButtonAssignmentKey, 0, nullptr, 0, KEY_SET_VALUE,
+                               nullptr, buttons.Receive(), nullptr);
+  if (error != ERROR_SUCCESS) {
+    KVX_LOG_ERROR_CODE(error, "failed to create Registry Path");
+    return false;
+  }
+  for (uint32_t button = first; button <= LastIndex(last); ++button) {
+    char name[12];
+    ButtonValueName(button, name);
+    DWORD data = table[button];
+    RegSetValueExA(buttons.Get(), name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&data),
+                   sizeof data);
+  }
+  return true;
+}
+
+bool ButtonAssignmentRegistry::LoadButtons(HKEY deviceKey, uint32_t first, uint32_t last,
+                                           ButtonTable& table) {
+  ScopedKey buttons;
+  LONG error = RegOpenKeyExA(deviceKey, kButtonAssignmentKey, 0, KEY_QUERY_VALUE,
+                             buttons.Receive());
+  if (error != ERROR_SUCCESS) {
+    KVX_LOG_ERROR_CODE(error, "failed to open Registry Path");
+    return false;
+  }
+  for (uint32_t button = first; button <= LastIndex(last); ++button) {
+    char name[12];
+    ButtonValueName(button, name);
+    uint32_t value = 0;
+    LONG valueError = ERROR_SUCCESS;
+    if (QueryDword(buttons.Get(), name, value, valueError)) {
+      table[button] = value;
+    } else if (valueError == ERROR_INVALID_DATA) {
+      KVX_LOG_VALUE("malformed button assignment ignored", "%s", name);
+    }
+  }
+  return true;
+}
+
+bool ButtonAssignmentRegistry::SaveSequenceEnabled(HKEY deviceKey, uint32_t value) {
+  DWORD data = value;
+  LONG error = RegSetValueExA(deviceKey, kSequenceEnabledValue, 0, REG_DWORD,
+                              reinterpret_cast<const BYTE*>(&data), sizeof data);
+  if (error != ERROR_SUCCESS) {
+    KVX_LOG_ERROR_CODE(error, "failed to Set Value from Registry");
+    return false;
+  }
+  return true;
+}
+
+bool ButtonAssignmentRegistry::LoadSequenceEnabled(HKEY deviceKey, uint32_t& value) {
+  LONG error = ERROR_SUCCESS;
+  if (!QueryDword(deviceKey, kSequenceEnabledValue, value, error)) {
+    KVX_LOG_ERROR_CODE(error, "failed to Query Value from Registry");
+    return false;
+  }
+  return true;
+}

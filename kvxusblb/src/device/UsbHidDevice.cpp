@@ -1,0 +1,470 @@
+// UsbHidDevice: construction, opening and closing the interface, the report buffers, the
+// output report and the base behaviour of the simple operations.
+#include "kvxusblb/UsbHidDevice.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <cstring>
+
+#include "CommonLib/Log.h"
+#include "device/UsbHidDeviceReaderChannel.h"
+
+namespace {
+
+constexpr DWORD kUpgradeThreadTimeoutMs = 2000;
+constexpr uint32_t kLedAllOffOnClose = 255;
+constexpr uint32_t kDisplayStateNotSupported = 13;
+
+// Upper bound of data entries per report side: a descriptor with absurd usage ranges must
+// not make the device allocate without limit.
+constexpr size_t kMaxDataEntries = 1024;
+
+void AppendButtonEntries(HIDP_REPORT_TYPE type, USHORT count, PHIDP_PREPARSED_DATA preparsed,
+                         std::vector<HidDataEntry>& entries) {
+  if (count == 0) return;
+  std::vector<HIDP_BUTTON_CAPS> caps(count);
+  USHORT length = count;
+  if (kvxusb::HidSystem().HidP_GetButtonCaps(type, caps.data(), &length, preparsed) !=
+      HIDP_STATUS_SUCCESS) {
+    return;
+  }
+  for (USHORT i = 0; i < length && entries.size() < kMaxDataEntries; ++i) {
+    const HIDP_BUTTON_CAPS& button = caps[i];
+    HidDataEntry entry;
+    entry.isButton = true;
+    entry.usagePage = button.UsagePage;
+    entry.linkCollection = button.LinkCollection;
+    entry.usageMin = button.IsRange ? button.Range.UsageMin : button.NotRange.Usage;
+    entry.usageMax = button.IsRange ? button.Range.UsageMax : button.NotRange.Usage;
+    entry.maxUsageLength =
+        kvxusb::HidSystem().HidP_MaxUsageListLength(type, button.UsagePage, preparsed);
+    entry.usageList.assign(entry.maxUsageLength, 0);
+    entries.push_back(std::move(entry));
+  }
+}
+
+void AppendValueEntries(HIDP_REPORT_TYPE type, USHORT count, PHIDP_PREPARSED_DATA preparsed,
+                        std::vector<HidDataEntry>& entries) {
+  if (count == 0) return;
+  std::vector<HIDP_VALUE_CAPS> caps(count);
+  USHORT length = count;
+  if (kvxusb::HidSystem().HidP_GetValueCaps(type, caps.data(), &length, preparsed) !=
+      HIDP_STATUS_SUCCESS) {
+    return;
+  }
+  for (USHORT i = 0; i < length; ++i) {
+    const HIDP_VALUE_CAPS& value = caps[i];
+    uint32_t first = value.IsRange ? value.Range.UsageMin : value.NotRange.Usage;
+    uint32_t last = value.IsRange ? value.Range.UsageMax : value.NotRange.Usage;
+    for (uint32_t usage = first; usage <= last && entries.size() < kMaxDataEntries; ++usage) {
+      HidDataEntry entry;
+      entry.isButton = false;
+      entry.usagePage = value.UsagePage;
+      entry.linkCollection = value.LinkCollection;
+      entry.usageMin = static_cast<USAGE>(usage);
+      entry.usageMax = static_cast<USAGE>(usage);
+      entries.push_back(std::move(entry));
+    }
+  }
+}
+
+}  // namespace
+
+UsbHidDevice::UsbHidDevice() { InitializeCriticalSection(&m_csDevice); }
+
+UsbHidDevice::~UsbHidDevice() {
+  m_bDestroying = true;
+  try {
+    CloseHidDevice();
+    // Runs only when nobody holds the object any more, so also what a busy reader kept.
+    ReleaseDeviceResources();
+  } catch (...) {
+    KVX_LOG_ERROR("", "Exception in ~UsbHidDevice");
+  }
+  DeleteCriticalSection(&m_csDevice);
+}
+
+// ---- Opening ---------------------------------------------------------------------------------
+
+BOOL UsbHidDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BOOL overlapped) {
+  KVX_TRACE("UsbHidDevice::OpenHidDevice");
+  try {
+    KVX_LOG_PARAM("DevicePath", "%s", path ? path : "");
+    KVX_LOG_PARAM("bOpenAsnc", "%d", overlapped);
+    m_dwDevInst = deviceInstance;
+    if (overlapped) {
+      HANDLE handle = OpenAndFillDeviceInfo(path, 1);
+      if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
+        KVX_LOG_ERROR("", "OpenAndFillDeviceInfo()");
+        return 0;
+      }
+      if (!m_channel) m_channel = std::make_shared<ReaderChannel>();
+      if (m_channel->hAsync != INVALID_HANDLE_VALUE) kvxusb::HidSystem().CloseHandle(m_channel->hAsync);
+      m_channel->hAsync = handle;
+      return 1;
+    }
+    HANDLE handle = OpenAndFillDeviceInfo(path, 0);
+    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return 0;
+    m_hDevice = handle;
+    return 1;
+  } catch (...) {
+    KVX_LOG_ERROR("", "Exception in OpenHidDevice()");
+    return 0;
+  }
+}
+
+HANDLE UsbHidDevice::OpenAndFillDeviceInfo(const char* path, BOOL overlapped) {
+  if (path == nullptr || std::strlen(path) >= kPathChars) {
+    KVX_LOG_ERROR("", "device path missing or too long");
+    return INVALID_HANDLE_VALUE;
+  }
+  kvxusb::IHidSystem& hid = kvxusb::HidSystem();
+  HANDLE handle = hid.CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                  overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+  if (handle == INVALID_HANDLE_VALUE) {
+    KVX_LOG_ERROR_CODE(GetLastError(), "CreateFile() failed");
+    return INVALID_HANDLE_VALUE;
+  }
+  if (overlapped) return handle;
+
+  // A second plain open (the search opens each device once) replaces what the first read.
+  if (m_hDevice != INVALID_HANDLE_VALUE) {
+    hid.CloseHandle(m_hDevice);
+    m_hDevice = INVALID_HANDLE_VALUE;
+  }
+  if (m_pPreparsedData != nullptr) {
+    hid.HidD_FreePreparsedData(m_pPreparsedData);
+    m_pPreparsedData = nullptr;
+  }
+  if (path != m_szDevicePath) std::snprintf(m_szDevicePath, sizeof m_szDevicePath, "%s", path);
+
+  auto fail = [&](const char* text) {
+    KVX_LOG_ERROR_CODE(GetLastError(), text);
+    if (m_pPreparsedData != nullptr) hid.HidD_FreePreparsedData(m_pPreparsedData);
+    m_pPreparsedData = nullptr;
+    hid.CloseHandle(handle);
+    return INVALID_HANDLE_VALUE;
+  };
+  if (!hid.HidD_GetPreparsedData(handle, &m_pPreparsedData)) {
+    m_pPreparsedData = nullptr;
+    return fail("HidD_GetPreparsedData() failed");
+  }
+  m_attributes = HIDD_ATTRIBUTES{};
+  m_attributes.Size = sizeof m_attributes;
+  if (!hid.HidD_GetAttributes(handle, &m_attributes)) return fail("HidD_GetAttributes() failed");
+  KVX_LOG_VALUE("VendorID=", "%u", m_attributes.VendorID);
+  KVX_LOG_VALUE("ProductID= ", "%u", m_attributes.ProductID);
+  KVX_LOG_VALUE("VersionNumber= ", "%u", m_attributes.VersionNumber);
+  m_caps = HIDP_CAPS{};
+  if (hid.HidP_GetCaps(m_pPreparsedData, &m_caps) != HIDP_STATUS_SUCCESS) {
+    return fail("HidP_GetCaps() failed");
+  }
+  KVX_LOG_VALUE("InputReportByteLength", "%u", m_caps.InputReportByteLength);
+  KVX_LOG_VALUE("OutputReportByteLength", "%u", m_caps.OutputReportByteLength);
+  KVX_LOG_VALUE("FeatureReportByteLength", "%u", m_caps.FeatureReportByteLength);
+  KVX_LOG_VALUE("NumberInputButtonCaps", "%u", m_caps.NumberInputButtonCaps);
+  KVX_LOG_VALUE("NumberInputValueCaps", "%u", m_caps.NumberInputValueCaps);
+  KVX_LOG_VALUE("NumberOutputButtonCaps", "%u", m_caps.NumberOutputButtonCaps);
+  KVX_LOG_VALUE("NumberOutputValueCaps", "%u", m_caps.NumberOutputValueCaps);
+  if (!FillDeviceInfo()) return fail("FillDeviceInfo() failed");
+  return handle;
+}
+
+BOOL UsbHidDevice::FillDeviceInfo() {
+  try {
+    m_inputReport.assign(m_caps.InputReportByteLength, 0);
+    m_inputData.clear();
+    AppendButtonEntries(HidP_Input, m_caps.NumberInputButtonCaps, m_pPreparsedData, m_inputData);
+    AppendValueEntries(HidP_Input, m_caps.NumberInputValueCaps, m_pPreparsedData, m_inputData);
+    m_outputReport.assign(m_caps.OutputReportByteLength, 0);
+    m_outputData.clear();
+    AppendButtonEntries(HidP_Output, m_caps.NumberOutputButtonCaps, m_pPreparsedData,
+                        m_outputData);
+    AppendValueEntries(HidP_Output, m_caps.NumberOutputValueCaps, m_pPreparsedData,
+                       m_outputData);
+    return 1;
+  } catch (...) {
+    KVX_LOG_ERROR("", "Exception in FillDeviceInfo()");
+    return 0;
+  }
+}
+
+// ---- Closing ---------------------------------------------------------------------------------
+
+BOOL UsbHidDevice::CloseHidDevice() {
+  KVX_TRACE("UsbHidDevice::CloseHidDevice");
+  try {
+    if (m_hUpgradeThread != nullptr) WaitForSingleObject(m_hUpgradeThread, kUpgradeThreadTimeoutMs);
+    if (m_hDevice == INVALID_HANDLE_VALUE) return 1;
+    SetLedMode(kLedAllOffOnClose);
+    BOOL result = ShutDownThread();
+    UnRegisterHidDevice();
+    if (m_bCloseDeferred) {
+      KVX_LOG_INFO("reader thread still busy: the device keeps its handle until it ends");
+      return result;
+    }
+    ReleaseDeviceResources();
+    return result;
+  } catch (...) {
+    KVX_LOG_ERROR("", "Exception in CloseHidDevice");
+    return 0;
+  }
+}
+
+void UsbHidDevice::ReleaseDeviceResources() {
+  kvxusb::IHidSystem& hid = kvxusb::HidSystem();
+  if (m_hDeviceNotification != nullptr) {
+    hid.UnregisterDeviceNotification(m_hDeviceNotification);
+    m_hDeviceNotification = nullptr;
+  }
+  m_channel.reset();
+  if (m_hDevice != INVALID_HANDLE_VALUE) {
+    hid.CloseHandle(m_hDevice);
+    m_hDevice = INVALID_HANDLE_VALUE;
+  }
+  if (m_pPreparsedData != nullptr) {
+    hid.HidD_FreePreparsedData(m_pPreparsedData);
+    m_pPreparsedData = nullptr;
+  }
+  m_inputReport.clear();
+  m_inputData.clear();
+  m_outputReport.clear();
+  m_outputData.clear();
+  m_dwParam2 = 0;
+}
+
+// ---- Output -----------------------------------------------------------------------------------
+
+BOOL UsbHidDevice::WriteToDevice() {
+  if (m_outputData.empty()) {
+    KVX_LOG_ERROR("", "m_pOutputData invalid");
+    return 0;
+  }
+  if (m_outputReport.empty()) {
+    KVX_LOG_ERROR("", "m_pcOutputReportBuffer invalid");
+    return 0;
+  }
+  std::fill(m_outputReport.begin(), m_outputReport.end(), 0);
+  const HidDataEntry& first = m_outputData.front();
+  if (!first.isButton) {
+    NTSTATUS status = kvxusb::HidSystem().HidP_SetUsageValue(
+        HidP_Output, first.usagePage, first.linkCollection, first.usageMin, m_dwOutputValue,
+        m_pPreparsedData, reinterpret_cast<PCHAR>(m_outputReport.data()),
+        static_cast<ULONG>(m_outputReport.size()));
+    if (status != HIDP_STATUS_SUCCESS) return 0;
+  }
+  DWORD written = 0;
+  return kvxusb::HidSystem().WriteFile(m_hDevice, m_outputReport.data(),
+                                       static_cast<DWORD>(m_outputReport.size()), &written,
+                                       nullptr);
+}
+
+// ---- Identity -----------------------------------------------------------------------------------
+
+uint32_t UsbHidDevice::GetDeviceId() {
+  return MakeDevId(m_attributes.VendorID, m_attributes.ProductID);
+}
+uint32_t UsbHidDevice::GetInstanceId() { return m_dwInstanceId; }
+uint32_t UsbHidDevice::GetDeviceType() { return m_dwDeviceType; }
+HIDD_ATTRIBUTES UsbHidDevice::GetAttributes() { return m_attributes; }
+const char* UsbHidDevice::GetDeviceTypeName() { return "6174"; }
+uint16_t UsbHidDevice::GetVersionNumber() { return m_attributes.VersionNumber; }
+
+// ---- LEDs and modes -----------------------------------------------------------------------------
+
+HidManagerError UsbHidDevice::SetLedMode(uint32_t ledMode) {
+  KVX_LOG_PARAM("dwLedMode", "%u", ledMode);
+  return ERR_NONE;
+}
+
+HidManagerError UsbHidDevice::DisplayState(uint32_t state) {
+  uint32_t code;
+  switch (state) {
+    case 6: code = 110; break;
+    case 7: code = 106; break;
+    case 8: code = 111; break;
+    case 9: code = 107; break;
+    case 10: code = 102; break;
+    case 11: code = 103; break;
+    case kDisplayStateNotSupported: return ERR_NOT_SUPPORTED;
+    default: code = KVXUSB_LED_ALL_OFF; break;
+  }
+  return SetLedMode(code);
+}
+
+HidManagerError UsbHidDevice::SetCommandMode(uint32_t command, uint32_t mode) {
+  KVX_LOG_PARAM("dwCommand", "%u", command);
+  KVX_LOG_PARAM("dwMode", "%u", mode);
+  return m_hDevice != INVALID_HANDLE_VALUE ? ERR_NOT_SUPPORTED : ERR_DEVICE_NOT_OPEN;
+}
+
+HidManagerError UsbHidDevice::SetLED(uint32_t led, uint32_t /*offset*/, uint32_t state) {
+  if (led >= KVXUSB_LED_COUNT) return ERR_NOT_SUPPORTED;
+  if (state == KVXUSB_LED_ALL_OFF) return SetLedMode(KVXUSB_LED_ALL_OFF);
+  uint32_t code = LedCodeFor(led, state);
+  if (code == 0) return ERR_NONE;  // no such state: nothing to do
+  return SetLedMode(code);
+}
+
+HidManagerError UsbHidDevice::SetDirectMode(uint32_t on) {
+  KVX_LOG_PARAM("Set", "%u", on);
+  return ERR_NONE;
+}
+
+HidManagerError UsbHidDevice::GetDirectMode(uint32_t* pOn) {
+  if (pOn) *pOn = 0;
+  return ERR_NONE;
+}
+
+// ---- Button messages ---------------------------------------------------------------------------
+
+HidManagerError UsbHidDevice::AssignButtonToMessage(uint32_t button, uint32_t message,
+                                                    uint32_t third) {
+  if (m_dwLastButton < m_dwFirstButton) return ERR_INVALID_PARAMETER;
+  uint32_t buttons = m_dwLastButton - m_dwFirstButton + 1;
+  if (button == 0 || button > buttons || third > buttons) return ERR_INVALID_PARAMETER;
+  uint32_t index = m_dwFirstButton + button - 1;
+  if (index >= kUsageTableSize) return ERR_INVALID_PARAMETER;
+  m_primaryMessages[index] = message;
+  SaveConfiguration();
+  return ERR_NONE;
+}
+
+HidManagerError UsbHidDevice::GetButtonMessage(uint32_t button, uint32_t* pMessage,
+                                               uint32_t* pAlternate) {
+  if (m_dwLastButton < m_dwFirstButton) return ERR_INVALID_PARAMETER;
+  uint32_t buttons = m_dwLastButton - m_dwFirstButton + 1;
+  if (button == 0 || button > buttons) return ERR_INVALID_PARAMETER;
+  uint32_t index = m_dwFirstButton + button - 1;
+  if (index >= kUsageTableSize) return ERR_INVALID_PARAMETER;
+  if (pMessage) *pMessage = m_primaryMessages[index];
+  if (pAlternate) *pAlternate = m_alternateMessages[index];
+  return ERR_NONE;
+}
+
+void UsbHidDevice::PrepareButtonEvents(uint32_t /*usageCount*/) {}
+
+BOOL UsbHidDevice::MapButtonAndSendMessage(uint32_t /*usage*/, BOOL /*pressed*/,
+                                           uint32_t* /*pMessage*/) {
+  return 0;
+}
+
+void UsbHidDevice::UpdatePlayState(uint32_t message) {
+  switch (message) {
+    case 2: m_dwPlayState = 1; break;
+    case 4: m_dwPlayState = 2; break;
+    case 6: m_dwPlayState = 6; break;
+    case 12: m_dwPlayState = 4; break;
+    case 14: m_dwPlayState = 3; break;
+    default: break;
+  }
+}
+
+// ---- Operations the families may offer -------------------------------------------------------
+
+BOOL UsbHidDevice::AddChildInterface(const char* /*path*/, const HIDP_CAPS& /*caps*/) { return 0; }
+BOOL UsbHidDevice::AddDeviceInfo(uint32_t /*kind*/) { return 0; }
+void UsbHidDevice::SetNewConnection(BOOL /*later*/) {}
+
+HidManagerError UsbHidDevice::GetZMRNumber(uint16_t* pNumber) {
+  if (pNumber) *pNumber = m_attributes.ProductID;
+  return ERR_NONE;
+}
+HidManagerError UsbHidDevice::SetZMRNumber(uint16_t) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::GetTrkballQuality(uint32_t*) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::GetFirmwareHistory(uint8_t (*)[8], uint32_t*) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::GetSerialNumber(char* buffer, uint32_t size) {
+  if (buffer != nullptr && size > 0) buffer[0] = '\0';
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::SetSerialNumber(const char*) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::SetTest(uint32_t) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::GetProductString(char*, uint32_t) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::SetProductString(const char*) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::GetFeatureIdentifier(uint16_t*) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::SetFeatureIdentifier(uint16_t) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::AssignButtonToEvent(ConfigButtons, ConfigEvents) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::GetButtonEvent(ConfigButtons, ConfigEvents*) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::AssignButtonToKeyboardEvent(ConfigButtons, uint16_t, uint16_t,
+                                                          uint16_t) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::GetButtonKeyboardEvent(ConfigButtons, uint16_t*, uint16_t*,
+                                                     uint32_t*) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::SetKeyboardMode(uint32_t) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::GetKeyboardMode(uint32_t*) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::SetTL2Mode(uint32_t) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::GetTL2Mode(uint32_t*) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::AssignButtonToBrowserEvent(ConfigButtons, uint16_t, uint16_t,
+                                                         uint16_t, uint32_t) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::GetButtonBrowserEvent(ConfigButtons, uint16_t*, uint16_t*,
+                                                    uint32_t*, uint32_t*) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::ReservedOperation50() { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::ReservedOperation51() { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::ResetToFactoryDefaults() { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::AssignButtonToNewModesEvent(uint32_t, ConfigButtons, uint16_t,
+                                                          uint16_t, uint16_t, uint32_t) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::GetButtonNewModesEvent(uint32_t, ConfigButtons, uint16_t*,
+                                                     uint16_t*, uint32_t*, uint32_t*) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::SetGQTConfiguration(uint32_t flags) {
+  m_dwGQTConfiguration = flags;
+  return ERR_NONE;
+}
+HidManagerError UsbHidDevice::EnableDeviceConnectedWithDeviceInfo(int32_t on) {
+  m_bDeviceInfoOnConnect = on;
+  return ERR_NONE;
+}
+HidManagerError UsbHidDevice::GetLastButtonEvents(uint16_t*, uint16_t*) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::SetBarcodeTriggerButton(ConfigButtons, int32_t) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::GetBarcodeTriggerButton(ConfigButtons, int32_t*) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::GetDeviceConfiguration(_KVXUSB_DeviceConfiguration*) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::GetDeviceConfiguration(uint32_t*) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::SetDeviceConfiguration(_KVXUSB_DeviceConfiguration) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::SetDeviceConfiguration(uint32_t) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::SetTrackballSensitivity(TrackballSensitivity) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::GetDeviceStatus(_KVXUSB_DeviceStatus*) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::UpgradeFirmware(const uint8_t*, uint32_t) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::GetTrackballSensitivity(TrackballSensitivity*) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::WriteCodepage(uint16_t, uint16_t, uint8_t) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::ReadCodepage(uint16_t*, uint16_t*, uint8_t*) {
+  return ERR_NOT_SUPPORTED;
+}
+HidManagerError UsbHidDevice::TransferSettings(uint32_t, uint8_t*) { return ERR_NOT_SUPPORTED; }
+HidManagerError UsbHidDevice::SetCommandModeEx(uint32_t, uint8_t*, uint8_t*) {
+  return ERR_NOT_SUPPORTED;
+}

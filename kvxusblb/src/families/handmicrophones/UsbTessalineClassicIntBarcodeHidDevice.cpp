@@ -1,0 +1,4 @@
+// UsbTessalineClassicIntBarcodeHidDevice: the barcode model of the Classic hand microphone.
+#include "families/handmicrophones/UsbTessalineClassicIntBarcodeHidDevice.h"
+
+const char* UsbTessalineClassicIntBarcodeHidDevice::GetDeviceTypeName() { return "6294"; }
