@@ -1,0 +1,17 @@
+# Fuzz target over the firmware images a remote side may send: the metadata rules, the slicer
+# for every kind, device type and flag combination, the image selection of the third microphone
+# generation and the chunk plan of what it selects.
+set(device_fuzz_src ${KVX_SOURCE_ROOT}/kvxusblb/src)
+kvx_add_fuzzer(device_firmware_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_firmware_fuzzer.cpp
+          ${device_fuzz_src}/device/firmware/FirmwareImage.cpp
+          ${device_fuzz_src}/device/firmware/FirmwareMetadata.cpp
+          ${device_fuzz_src}/device/firmware/FirmwareSlicer.cpp
+          ${device_fuzz_src}/device/firmware/FirmwareChunkPlan.cpp
+          ${device_fuzz_src}/device/command/CommandPayload.cpp
+          ${device_fuzz_src}/device/command/CommandRequests.cpp
+          ${device_fuzz_src}/families/handmicrophones/Tessaline3Upgrade.cpp
+  INCLUDES ${device_fuzz_src} ${KVX_SOURCE_ROOT}/kvxusblb/include
+  LOG_TAG "KVXUSBLB"
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/device_firmware_seeds.cpp
+  SECONDS 20)
