@@ -238,4 +238,23 @@ TEST(CommandExchange, FirmwareHistoryReadsEightRecordsAndCountsAtMostEight) {
   }
 }
 
+TEST(CommandExchange, TheLastAnswerIsCopiedAtMostToTheSmallerSize) {
+  Bytes long64(64, 0xEE);
+  long64[0] = 0x83;
+  ScriptedTransport transport({{long64}});
+  CommandExchange exchange(transport, kFirmware117);
+  uint8_t none[9] = {};
+  EXPECT_EQ(exchange.CopyLastAnswer(none, sizeof(none)), 0u);  // nothing read yet
+  std::optional<CommandAnswer> answer;
+  ASSERT_EQ(exchange.Query(kQuery, answer), ERR_NONE);
+  uint8_t block[10] = {};
+  EXPECT_EQ(exchange.CopyLastAnswer(block, 9), 9u);
+  EXPECT_EQ(block[0], 0x83);
+  EXPECT_EQ(block[8], 0xEE);
+  EXPECT_EQ(block[9], 0);  // past the given size: untouched
+  std::vector<uint8_t> wide(100, 0);
+  EXPECT_EQ(exchange.CopyLastAnswer(wide.data(), wide.size()), 64u);
+  EXPECT_EQ(wide[64], 0);
+}
+
 }  // namespace

@@ -303,6 +303,23 @@ TEST(CommandIdentity, ModelNumberQueryAndBytesFollowTheVariant) {
   }
 }
 
+TEST(CommandIdentity, Ptl5000SerialStringNeedsItsFirstSevenCharacters) {
+  struct Case {
+    const wchar_t* text;
+    size_t length;
+    bool ptl5000;
+  };
+  const Case cases[] = {
+      {L"PTL5000", 7, true},       {L"PTL5000-1234", 12, true}, {L"PTL500", 6, false},
+      {L"PTL5000", 6, false},      {L"ptl5000", 7, false},      {L"XPTL5000", 8, false},
+      {L"", 0, false},             {nullptr, 7, false},
+  };
+  for (const auto& c : cases) {
+    EXPECT_EQ(kvxusb::IsPtl5000SerialString(c.text, c.length), c.ptl5000)
+        << (c.text ? std::string(c.text, c.text + c.length) : std::string("null"));
+  }
+}
+
 TEST(CommandIdentity, FirmwareVersionsByVariant) {
   using kvxusb::DeviceIdentity;
   using kvxusb::FirmwareVersions;

@@ -1,6 +1,8 @@
 #include "device/command/CommandExchange.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
 
 #include "CommonLib/Log.h"
 #include "device/command/CommandAnswers.h"
@@ -119,6 +121,13 @@ HidManagerError CommandExchange::ReadFirmwareHistory(
     record = *answers::EightBytesOf(answer->Bytes().data(), kCommandSize);
   }
   return ERR_NONE;
+}
+
+size_t CommandExchange::CopyLastAnswer(uint8_t* block, size_t size) const {
+  if (block == nullptr || m_buffer.empty()) return 0;
+  const size_t count = std::min(size, m_buffer.size());
+  std::memcpy(block, m_buffer.data(), count);
+  return count;
 }
 
 }  // namespace kvxusb

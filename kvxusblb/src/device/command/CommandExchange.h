@@ -56,6 +56,9 @@ class CommandExchange {
   // The firmware history: the count (at most 8) and the eight records that follow.
   HidManagerError ReadFirmwareHistory(std::array<std::array<uint8_t, 8>, 8>& records,
                                       uint32_t& count);
+  // Copies the last answer read, as received, into a caller's block of `size` bytes: at most
+  // the smaller of the two (a 64-byte answer never overruns a 9-byte block). The bytes copied.
+  size_t CopyLastAnswer(uint8_t* block, size_t size) const;
 
  private:
   using SkipRule = bool (*)(uint8_t code);

@@ -2,6 +2,16 @@
 
 namespace kvxusb {
 
+bool IsPtl5000SerialString(const wchar_t* text, size_t length) {
+  static constexpr wchar_t kPrefix[] = L"PTL5000";
+  constexpr size_t kPrefixLength = sizeof(kPrefix) / sizeof(kPrefix[0]) - 1;
+  if (text == nullptr || length < kPrefixLength) return false;
+  for (size_t i = 0; i < kPrefixLength; ++i) {
+    if (text[i] != kPrefix[i]) return false;
+  }
+  return true;
+}
+
 KVXUSB_CMD ModelNumberQuery(const DeviceIdentity& identity) {
   if (!identity.premium) return KVXUSB_CMD_GET_MODEL_NUMBER;
   if (identity.headset || identity.ptl5000) return KVXUSB_CMD_GET_CONFIGURATION_96;

@@ -41,6 +41,10 @@ struct FirmwareVersions {
 // Advanced-flags bit 0: the device talks through a wireless bridge whose versions 0x91 gives.
 inline constexpr uint8_t kAdvancedFlagBridge = 0x01;
 
+// Whether a USB serial number string marks the "PTL5000" model: its first seven characters are
+// exactly "PTL5000" (`length` characters are readable; a shorter text is not that model).
+bool IsPtl5000SerialString(const wchar_t* text, size_t length);
+
 // The query that gives the model number.
 KVXUSB_CMD ModelNumberQuery(const DeviceIdentity& identity);
 // The model number from that query's answer.
