@@ -58,7 +58,7 @@ class CmdMutex {
   void LeaveMutexSection();
 
   ScopedHandle2* m_mutexHandle;
-  const CmdMutexCalls& m_calls;
+  const CmdMutexCalls m_calls;
   bool m_held = false;
   bool m_abandoned = false;
 };

@@ -41,6 +41,7 @@ class CommandExchange {
   // How long unsolicited reports are read over before the answer counts as wrong.
   static constexpr uint32_t kReadOverMs = 2000;
 
+  // `versions` decide whether a query is written again before a re-read.
   CommandExchange(CommandTransport& transport, const FirmwareVersions& versions)
       : m_transport(transport), m_versions(versions) {}
 
@@ -71,7 +72,7 @@ class CommandExchange {
   bool WithinReadOver(uint32_t start) const;
 
   CommandTransport& m_transport;
-  const FirmwareVersions& m_versions;
+  const FirmwareVersions m_versions;
   std::vector<uint8_t> m_buffer;
 };
 
