@@ -26,7 +26,9 @@ std::optional<uint32_t> UpgradeStartKind(uint32_t imageKind, uint32_t deviceType
 
 struct UpgradeBytes {
   HidManagerError status = ERR_IMAGE_MISMATCH;
-  std::vector<uint8_t> bytes;  // what the chunks carry, when status is 0
+  // What the chunks carry, when status is 0; the upgrade-permission query announces this
+  // size, not the image's.
+  std::vector<uint8_t> bytes;
 };
 
 UpgradeBytes SelectUpgradeBytes(const uint8_t* image, size_t size, uint32_t deviceType,
