@@ -1,6 +1,7 @@
 // Runs arbitrary packets through the client's reader and the method table, with a HID manager
 // and a client whose answers fill every out record completely (texts without their NUL), and
-// checks that each request gets exactly one answer of the shape its method gives.
+// checks that each request gets exactly one answer of the shape its method gives, and that the
+// answer reads back whole through the method's row as the server end reads it.
 //
 // Input: one byte of settings (bit 0: the remote client has a file-operation client; bits 1-3:
 // number of device records the list methods return), then the channel packet.
@@ -8,12 +9,14 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "ClientLib/IRemoteFileOperations.h"
 #include "ClientLib/IRemoteMethodClient.h"
 #include "ClientLib/RemoteMethodDispatch.h"
+#include "RemoteProtocol/HidManagerRemoteMethods.h"
 #include "RemoteProtocol/IncomingMessage.h"
 #include "RemoteProtocol/RemoteContainerMessage.h"
 #include "kvxusblb/NotSupportedHidManager.h"
@@ -170,6 +173,16 @@ std::vector<uint8_t> Unwrapped(const std::vector<uint8_t>& answer) {
   return std::vector<uint8_t>(inner, inner + innerSize);
 }
 
+// The server end's reading of the (unwrapped) answer: its own method, all of its content.
+void CheckReadsBackThroughRow(uint16_t methodId, const std::vector<uint8_t>& response) {
+  Check(HidManagerRemoteMethods::Visit(methodId, [&](auto row) {
+    using Row = decltype(row);
+    auto answer = std::make_unique<typename Row::Answer>();  // up to 200 KB
+    Check(Row::DecodeAnswer(response.data(), response.size(), *answer));
+    Check(answer->methodId == methodId && answer->complete);
+  }));
+}
+
 void CheckAnswer(const DecodedRequest& request, size_t listSize,
                  const std::vector<uint8_t>& answer) {
   Check(answer.size() >= kMessageHeadSize);
@@ -207,6 +220,7 @@ void CheckAnswer(const DecodedRequest& request, size_t listSize,
       Check(content == method->responseSize);
       break;
   }
+  CheckReadsBackThroughRow(request.methodId, response);
 }
 
 }  // namespace

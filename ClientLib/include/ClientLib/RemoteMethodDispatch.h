@@ -1,7 +1,7 @@
 // The method table of the remote HID-manager protocol at the client end: for one decoded
-// request it finds the method, checks the request's size, decodes the arguments, runs the one
-// HID-manager operation or client step of the method, builds the response (plain or in a
-// container, as the method answers) and sends it through the client.
+// request it finds the method's row, checks the request's size, decodes the arguments, runs the
+// one HID-manager operation or client step of the method, builds the response (plain or in a
+// container, as the row's kind answers) and sends it through the client.
 //
 // OS-free: it only calls CHidManagerBase and IRemoteMethodClient.
 #pragma once
@@ -9,31 +9,17 @@
 #include <cstdint>
 
 #include "RemoteProtocol/IncomingMessage.h"
+#include "RemoteProtocol/RemoteMethodRow.h"
 
 class CHidManagerBase;
 class IRemoteMethodClient;
 
 using RemoteProtocol::DecodedRequest;
 
-// How a method answers.
-enum class RemoteMethodKind : uint8_t {
-  ActionPlain,          // {id, result}
-  ActionContainer,      // {id, result} in a container
-  FunctionPlain,        // {id, result, content}
-  FunctionContainer,    // {id, result, content} in a container
-  StructResponse,       // {id, result, record} in a container; only the head is required
-  VectorResponse,       // {id, result, u32 count, records} in a container
-  StructAction,         // record of variable length in, {id, result} in a container
-  RawResponse,          // {id, result, bytes} in a container
-};
-
-struct RemoteMethodInfo {
-  uint16_t methodId;
-  const char* name;
-  RemoteMethodKind kind;
-  uint32_t requestSize;   // the least request size the method accepts (6 + arguments)
-  uint32_t responseSize;  // content bytes after {id, result}; 0 for variable content
-};
+// The rows of the protocol's methods say how each one answers and how large its request and
+// content are (RemoteProtocol/HidManagerRemoteMethods.h).
+using RemoteProtocol::RemoteMethodInfo;
+using RemoteProtocol::RemoteMethodKind;
 
 // The table entry of a method id, or null when the client does not know it.
 const RemoteMethodInfo* FindRemoteMethod(uint16_t methodId);

@@ -1,21 +1,19 @@
-// The marshalling family of the method table: each member decodes one request, calls the
-// method's handler and packs and sends its response. A method is one use of one member:
+// The client end's marshalling, chosen by a method's row (RemoteProtocol/RemoteMethodRow.h):
+// Answer<Row>(call, step) decodes the request as the row's kind requires, calls the method's
+// step with the arguments and answers. By kind:
 //
-//   HidManagerAction<Args...>::Call / CallVariableLengthResponse
-//       handler: uint32_t(const RemoteHidMessage<Args...>&); answers {id, result}
-//   HidManagerFunction<Result, Args...>::Call / CallVariableLengthResponse
-//       handler: uint32_t(const RemoteHidMessage<Args...>&, Result&); answers {id, result, Result}
-//   HidManagerFunction<Result>::CallVariableLengthStructResponse
-//       as above, only the 6-byte head required
-//   HidManagerFunction<std::vector<T>>::CallVariableLengthStructResponse
-//       handler fills a vector; answers {id, result, u32 count, count records}
-//   HidManagerAction<T>::CallVariableLengthStructResponse
-//       a record of any length, zero-filled or cut to T; answers {id, result}
-//   ImplementRaw::Call
-//       handler: RemoteRawAnswer(const RemoteHidMessage<>&); answers {id, result, bytes}
+//   ActionPlain, ActionContainer    step(args...) -> result; answers {id, result}
+//   FunctionPlain, FunctionContainer    step(args..., Result& out) -> result, out zeroed before;
+//                                       answers {id, result, out}, built in place
+//   StructResponse    step(Result& out) -> result, only the 6-byte head required
+//   VectorResponse    step(std::vector<T>& out) -> result; answers {id, result, u32 count, out}
+//   StructAction      step(const T& record) -> result; a record of any length, zero-filled or
+//                     cut to T; answers {id, result}
+//   RawResponse       step() -> RemoteRawAnswer; answers {id, answer.result, answer.bytes}
 //
-// Call sends plain; every other member sends in a container. A request shorter than the
-// member needs is answered {id, 12}, plain, and its handler is not called.
+// The plain kinds answer plain; every other kind answers in a container. A request shorter than
+// its row's request size is answered {id, 12}, plain, and the step is not called. The trace
+// and log texts name the members of the marshalling family that the protocol describes.
 //
 // OS-free; logs under the tag of the library that instantiates it.
 #pragma once
@@ -25,7 +23,9 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <tuple>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "ClientLib/IRemoteMethodClient.h"
@@ -34,12 +34,12 @@
 #include "RemoteProtocol/RemoteContainerMessage.h"
 #include "RemoteProtocol/RemoteHidMessage.h"
 #include "RemoteProtocol/RemoteHidResponse.h"
+#include "RemoteProtocol/RemoteMethodRow.h"
 #include "RemoteProtocol/RemoteProtocolConstants.h"
-#include "RemoteProtocol/RemoteRawMessage.h"
 
 class CHidManagerBase;
 
-// Everything a handler may need for one request.
+// Everything a method's step may need for one request.
 struct RemoteMethodCall {
   IRemoteMethodClient& client;
   CHidManagerBase& manager;
@@ -84,16 +84,6 @@ constexpr const char* kNotEnoughDataInternalCall =
 constexpr const char* kNotEnoughDataStruct =
     "not enough data in HidManagerFunction::InternalCalCallVariableLengthStructResponse";
 constexpr const char* kNotEnoughDataRaw = "not enough data in HidManagerRemoteClient::ImplementRaw<>::Call";
-
-// Packs {id, result, content} into a container and sends it, logging the sizes.
-inline bool SendStructResponse(const RemoteMethodCall& call, uint32_t result, const void* content,
-                               size_t contentSize) {
-  std::vector<uint8_t> response =
-      RemoteProtocol::BuildResponse(call.request.methodId, result, content, contentSize);
-  KVX_LOG_VALUE("ContentSize", "%u", static_cast<unsigned>(contentSize));
-  KVX_LOG_VALUE("message.GetBufferSize()", "%u", static_cast<unsigned>(response.size()));
-  return Send(call, response, Sender::Container);
-}
 
 // Blocks for answers built in place, kept for the next answers so that a large result is
 // not allocated per request. A leaf lock, held only to take or return a block; a few blocks
@@ -192,156 +182,133 @@ class InPlaceResponse {
   Content* m_content = nullptr;
 };
 
+template <typename Row>
+constexpr Sender SenderOf() {
+  return Row::kInContainer ? Sender::Container : Sender::Plain;
+}
+
+// The arguments of a decoded request, handed to the step in wire order.
+template <typename Message, typename Step, typename... Out>
+auto WithArguments(const Message& message, Step& step, Out&... out) {
+  return std::apply([&](const auto&... args) { return step(args..., out...); },
+                    message.arguments);
+}
+
+// Actions and fixed-size functions need the whole request.
+template <typename Row, typename Step>
+bool AnswerAction(const RemoteMethodCall& call, Step& step) {
+  KVX_TRACE("HidManagerAction::InternalCall");
+  LogRequest(call, "requestBufferSize");
+  using Message = typename Row::Request;
+  auto message = std::make_unique<Message>();
+  if (!Message::Decode(call.request.message, call.request.messageSize, *message)) {
+    return SendNotEnoughData(call, kNotEnoughDataInternalCall);
+  }
+  uint32_t result = WithArguments(*message, step);
+  return SendResult(call, result, SenderOf<Row>());
+}
+
+template <typename Row, typename Step>
+bool AnswerFunction(const RemoteMethodCall& call, Step& step) {
+  KVX_TRACE("HidManagerFunction::InternalCall");
+  LogRequest(call, "requestBufferSize");
+  using Message = typename Row::Request;
+  // Records of several kilobytes: kept off the stack.
+  auto message = std::make_unique<Message>();
+  if (!Message::Decode(call.request.message, call.request.messageSize, *message)) {
+    return SendNotEnoughData(call, kNotEnoughDataInternalCall);
+  }
+  InPlaceResponse<typename Row::ResultType> response;  // zeroed
+  uint32_t result = WithArguments(*message, step, response.content());
+  return response.Send(call, result, SenderOf<Row>());
+}
+
+// One record of any length (the only argument): a shorter one arrives zero-filled at its end,
+// a longer one is cut.
+template <typename Row, typename Step>
+bool AnswerStructAction(const RemoteMethodCall& call, Step& step) {
+  KVX_TRACE("HidManagerAction::CallVariableLengthStructResponse");
+  LogRequest(call, "bufferSize");
+  using Message = typename Row::Request;
+  auto message = std::make_unique<Message>();
+  if (!Message::DecodeZeroFilled(call.request.message, call.request.messageSize, *message)) {
+    return SendNotEnoughData(call, kNotEnoughDataStruct);
+  }
+  KVX_LOG_VALUE("ContentSize", "%u", static_cast<unsigned>(Message::kArgumentsSize));
+  KVX_LOG_VALUE("bufferSize", "%u", call.request.messageSize);
+  KVX_LOG_VALUE("RemoteHidMessage<ContentType>::GetBufferSize()", "%u", Message::GetBufferSize());
+  uint32_t result = WithArguments(*message, step);
+  return SendResult(call, result, Sender::Container);
+}
+
+// The by-struct and the vector answers take no arguments: only the head is required.
+inline bool HasHead(const RemoteMethodCall& call) {
+  RemoteProtocol::RemoteHidMessage<> message;
+  return RemoteProtocol::RemoteHidMessage<>::Decode(call.request.message, call.request.messageSize,
+                                                     message);
+}
+
+// Packs {id, result, content} into a container and sends it, logging the sizes.
+inline bool SendStructResponse(const RemoteMethodCall& call, const std::vector<uint8_t>& response) {
+  KVX_LOG_VALUE("ContentSize", "%u",
+                static_cast<unsigned>(response.size() - RemoteProtocol::kMessageHeadSize));
+  KVX_LOG_VALUE("message.GetBufferSize()", "%u", static_cast<unsigned>(response.size()));
+  return Send(call, response, Sender::Container);
+}
+
+template <typename Row, typename Step>
+bool AnswerStruct(const RemoteMethodCall& call, Step& step) {
+  KVX_TRACE("HidManagerFunction::CallVariableLengthStructResponse");
+  LogRequest(call, "bufferSize");
+  if (!HasHead(call)) return SendNotEnoughData(call, kNotEnoughDataStruct);
+  auto content = std::make_unique<typename Row::ResultType>();
+  uint32_t result = step(*content);
+  return SendStructResponse(call, Row::EncodeAnswer(result, *content));
+}
+
+// The inner size of the container tells the receiver how many records follow the count.
+template <typename Row, typename Step>
+bool AnswerVector(const RemoteMethodCall& call, Step& step) {
+  KVX_TRACE("HidManagerFunction::CallVariableLengthStructResponse");
+  LogRequest(call, "bufferSize");
+  if (!HasHead(call)) return SendNotEnoughData(call, kNotEnoughDataStruct);
+  typename Row::ResultType records;
+  uint32_t result = step(records);
+  return SendStructResponse(call, Row::EncodeAnswer(result, records));
+}
+
+template <typename Row, typename Step>
+bool AnswerRaw(const RemoteMethodCall& call, Step& step) {
+  KVX_TRACE("HidManagerRemoteClient::ImplementRaw<>::Call");
+  LogRequest(call, "bufferSize");
+  if (!HasHead(call)) return SendNotEnoughData(call, kNotEnoughDataRaw);
+  RemoteRawAnswer answer = step();
+  KVX_LOG_VALUE("responseBuffer.size()", "%u", static_cast<unsigned>(answer.bytes.size()));
+  std::vector<uint8_t> encoded = Row::EncodeAnswer(answer.result, answer.bytes);
+  KVX_LOG_VALUE("responseMessage.GetBufferSize()", "%u", static_cast<unsigned>(encoded.size()));
+  KVX_LOG_VALUE("containerMessage.GetBufferSize()", "%u",
+                static_cast<unsigned>(encoded.size() + RemoteProtocol::kMessageHeadSize));
+  return Send(call, encoded, Sender::Container);
+}
+
+// Runs one request of the row's method with its step; returns the send's outcome.
+template <typename Row, typename Step>
+bool Answer(const RemoteMethodCall& call, Step&& step) {
+  using Kind = RemoteProtocol::RemoteMethodKind;
+  if constexpr (Row::kKind == Kind::ActionPlain || Row::kKind == Kind::ActionContainer) {
+    return AnswerAction<Row>(call, step);
+  } else if constexpr (Row::kKind == Kind::FunctionPlain || Row::kKind == Kind::FunctionContainer) {
+    return AnswerFunction<Row>(call, step);
+  } else if constexpr (Row::kKind == Kind::StructAction) {
+    return AnswerStructAction<Row>(call, step);
+  } else if constexpr (Row::kKind == Kind::StructResponse) {
+    return AnswerStruct<Row>(call, step);
+  } else if constexpr (Row::kKind == Kind::VectorResponse) {
+    return AnswerVector<Row>(call, step);
+  } else {
+    static_assert(Row::kKind == Kind::RawResponse, "every kind has its marshalling");
+    return AnswerRaw<Row>(call, step);
+  }
+}
+
 }  // namespace RemoteMethodMarshalling
-
-template <typename... Args>
-struct HidManagerAction {
-  using Message = RemoteProtocol::RemoteHidMessage<Args...>;
-
-  template <typename Handler>
-  static bool Call(const RemoteMethodCall& call, Handler&& handler) {
-    return InternalCall(call, handler, RemoteMethodMarshalling::Sender::Plain);
-  }
-  template <typename Handler>
-  static bool CallVariableLengthResponse(const RemoteMethodCall& call, Handler&& handler) {
-    return InternalCall(call, handler, RemoteMethodMarshalling::Sender::Container);
-  }
-
-  // One record (the only argument) of any length: a shorter one arrives zero-filled at its
-  // end, a longer one is cut.
-  template <typename Handler>
-  static bool CallVariableLengthStructResponse(const RemoteMethodCall& call, Handler&& handler) {
-    static_assert(sizeof...(Args) == 1, "one record of variable length");
-    KVX_TRACE("HidManagerAction::CallVariableLengthStructResponse");
-    RemoteMethodMarshalling::LogRequest(call, "bufferSize");
-    auto message = std::make_unique<Message>();
-    if (!Message::DecodeZeroFilled(call.request.message, call.request.messageSize, *message)) {
-      return RemoteMethodMarshalling::SendNotEnoughData(
-          call, RemoteMethodMarshalling::kNotEnoughDataStruct);
-    }
-    KVX_LOG_VALUE("ContentSize", "%u", static_cast<unsigned>(Message::kArgumentsSize));
-    KVX_LOG_VALUE("bufferSize", "%u", call.request.messageSize);
-    KVX_LOG_VALUE("RemoteHidMessage<ContentType>::GetBufferSize()", "%u", Message::GetBufferSize());
-    uint32_t result = handler(*message);
-    return RemoteMethodMarshalling::SendResult(call, result,
-                                               RemoteMethodMarshalling::Sender::Container);
-  }
-
- private:
-  template <typename Handler>
-  static bool InternalCall(const RemoteMethodCall& call, Handler& handler,
-                           RemoteMethodMarshalling::Sender sender) {
-    KVX_TRACE("HidManagerAction::InternalCall");
-    RemoteMethodMarshalling::LogRequest(call, "requestBufferSize");
-    auto message = std::make_unique<Message>();
-    if (!Message::Decode(call.request.message, call.request.messageSize, *message)) {
-      return RemoteMethodMarshalling::SendNotEnoughData(
-          call, RemoteMethodMarshalling::kNotEnoughDataInternalCall);
-    }
-    uint32_t result = handler(*message);
-    return RemoteMethodMarshalling::SendResult(call, result, sender);
-  }
-};
-
-template <typename Result, typename... Args>
-struct HidManagerFunction {
-  static_assert(std::is_trivially_copyable<Result>::value, "result content is plain data");
-  using Message = RemoteProtocol::RemoteHidMessage<Args...>;
-
-  template <typename Handler>
-  static bool Call(const RemoteMethodCall& call, Handler&& handler) {
-    return InternalCall(call, handler, RemoteMethodMarshalling::Sender::Plain);
-  }
-  template <typename Handler>
-  static bool CallVariableLengthResponse(const RemoteMethodCall& call, Handler&& handler) {
-    return InternalCall(call, handler, RemoteMethodMarshalling::Sender::Container);
-  }
-
-  // A record answer to a request without arguments; only the head is required.
-  template <typename Handler>
-  static bool CallVariableLengthStructResponse(const RemoteMethodCall& call, Handler&& handler) {
-    static_assert(sizeof...(Args) == 0, "the by-struct answers take no arguments");
-    KVX_TRACE("HidManagerFunction::CallVariableLengthStructResponse");
-    RemoteMethodMarshalling::LogRequest(call, "bufferSize");
-    Message message;
-    if (!Message::Decode(call.request.message, call.request.messageSize, message)) {
-      return RemoteMethodMarshalling::SendNotEnoughData(
-          call, RemoteMethodMarshalling::kNotEnoughDataStruct);
-    }
-    auto content = std::make_unique<Result>();
-    uint32_t result = handler(message, *content);
-    return RemoteMethodMarshalling::SendStructResponse(call, result, content.get(),
-                                                       sizeof(Result));
-  }
-
- private:
-  template <typename Handler>
-  static bool InternalCall(const RemoteMethodCall& call, Handler& handler,
-                           RemoteMethodMarshalling::Sender sender) {
-    KVX_TRACE("HidManagerFunction::InternalCall");
-    RemoteMethodMarshalling::LogRequest(call, "requestBufferSize");
-    // Records of several kilobytes: kept off the stack.
-    auto message = std::make_unique<Message>();
-    if (!Message::Decode(call.request.message, call.request.messageSize, *message)) {
-      return RemoteMethodMarshalling::SendNotEnoughData(
-          call, RemoteMethodMarshalling::kNotEnoughDataInternalCall);
-    }
-    RemoteMethodMarshalling::InPlaceResponse<Result> response;  // zeroed
-    uint32_t result = handler(*message, response.content());
-    return response.Send(call, result, sender);
-  }
-};
-
-template <typename T>
-struct HidManagerFunction<std::vector<T>> {
-  static_assert(std::is_trivially_copyable<T>::value, "records are plain data");
-  using Message = RemoteProtocol::RemoteHidMessage<>;
-
-  // {id, result, u32 count, count records of T} in a container; the inner size tells the
-  // receiver how many records follow.
-  template <typename Handler>
-  static bool CallVariableLengthStructResponse(const RemoteMethodCall& call, Handler&& handler) {
-    KVX_TRACE("HidManagerFunction::CallVariableLengthStructResponse");
-    RemoteMethodMarshalling::LogRequest(call, "bufferSize");
-    Message message;
-    if (!Message::Decode(call.request.message, call.request.messageSize, message)) {
-      return RemoteMethodMarshalling::SendNotEnoughData(
-          call, RemoteMethodMarshalling::kNotEnoughDataStruct);
-    }
-    std::vector<T> records;
-    uint32_t result = handler(message, records);
-    std::vector<uint8_t> content;
-    content.reserve(sizeof(uint32_t) + records.size() * sizeof(T));
-    RemoteProtocol::AppendWire(content, static_cast<uint32_t>(records.size()));
-    if (!records.empty()) {
-      RemoteProtocol::AppendBytes(content, records.data(), records.size() * sizeof(T));
-    }
-    return RemoteMethodMarshalling::SendStructResponse(call, result, content.data(),
-                                                       content.size());
-  }
-};
-
-struct ImplementRaw {
-  template <typename Handler>
-  static bool Call(const RemoteMethodCall& call, Handler&& handler) {
-    KVX_TRACE("HidManagerRemoteClient::ImplementRaw<>::Call");
-    RemoteMethodMarshalling::LogRequest(call, "bufferSize");
-    RemoteProtocol::RemoteHidMessage<> message;
-    if (!RemoteProtocol::RemoteHidMessage<>::Decode(call.request.message,
-                                                     call.request.messageSize, message)) {
-      return RemoteMethodMarshalling::SendNotEnoughData(
-          call, RemoteMethodMarshalling::kNotEnoughDataRaw);
-    }
-    RemoteRawAnswer answer = handler(message);
-    KVX_LOG_VALUE("responseBuffer.size()", "%u", static_cast<unsigned>(answer.bytes.size()));
-    RemoteProtocol::RemoteRawMessage response;
-    response.methodId = call.request.methodId;
-    response.result = answer.result;
-    response.content = std::move(answer.bytes);
-    std::vector<uint8_t> encoded = response.Encode();
-    KVX_LOG_VALUE("responseMessage.GetBufferSize()", "%u", static_cast<unsigned>(encoded.size()));
-    KVX_LOG_VALUE("containerMessage.GetBufferSize()", "%u",
-                  static_cast<unsigned>(encoded.size() + RemoteProtocol::kMessageHeadSize));
-    return RemoteMethodMarshalling::Send(call, encoded, RemoteMethodMarshalling::Sender::Container);
-  }
-};
