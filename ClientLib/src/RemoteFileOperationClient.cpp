@@ -17,7 +17,6 @@
 #include "kvxusblb/HidManagerBase.h"
 
 using namespace RemoteProtocol;
-using RemoteFileOperationDetail::SystemTextFor;
 using RemoteFileOperationDetail::Text;
 
 namespace RemoteFileOperationDetail {
@@ -45,10 +44,6 @@ std::wstring SystemText(uint32_t code) {
   }
   if (text.empty()) text = L"Win32 error " + std::to_wstring(code);
   return text;
-}
-
-std::wstring SystemTextFor(uint32_t code, const std::wstring& path) {
-  return SystemText(code) + L" (" + path + L")";
 }
 
 }  // namespace RemoteFileOperationDetail
@@ -121,6 +116,12 @@ void RemoteFileOperationClient::Answer(const ErrorTarget& target, uint32_t code,
                                        const std::wstring& text) {
   RemoteFileOperationDetail::PutU32(target.code, code);
   RemoteFileOperationDetail::PutText(target.text, target.capacity, text);
+}
+
+void RemoteFileOperationClient::AnswerSystemError(const ErrorTarget& target, uint32_t code,
+                                                  const std::wstring& path) {
+  KVX_LOG_VALUE("path", "%S", Text(path));
+  Answer(target, code, RemoteFileOperationDetail::SystemText(code));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -198,7 +199,7 @@ bool RemoteFileOperationClient::MakePathOnDevice(std::wstring& path, uint32_t hi
   if (expanded.empty()) {
     const DWORD lastError = ::GetLastError();
     KVX_LOG_ERROR_CODE(lastError, "GetFullPathName failed");
-    Answer(error, lastError, SystemTextFor(lastError, combined.Path));
+    AnswerSystemError(error, lastError, combined.Path);
     return false;
   }
   if (!RecorderDrivePath::IsWithinRoot(root, expanded)) {
@@ -245,7 +246,7 @@ void RemoteFileOperationClient::DeleteFileOnDevice(
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD lastError = ::GetLastError();
     KVX_LOG_ERROR_CODE(lastError, "failed to read file attributes");
-    Answer(error, lastError, SystemTextFor(lastError, path));
+    AnswerSystemError(error, lastError, path);
     return;
   }
   const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -253,7 +254,7 @@ void RemoteFileOperationClient::DeleteFileOnDevice(
       !m_FileSystem->SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
     const DWORD lastError = ::GetLastError();
     KVX_LOG_ERROR_CODE(lastError, "failed to set file attributes");
-    Answer(error, lastError, SystemTextFor(lastError, path));
+    AnswerSystemError(error, lastError, path);
     return;
   }
   if (!m_FileSystem->DeleteFileW(path.c_str())) {
@@ -261,7 +262,7 @@ void RemoteFileOperationClient::DeleteFileOnDevice(
     KVX_LOG_ERROR_CODE(lastError, "failed to delete file");
     // The file stays; so does its protection.
     if (readOnly) m_FileSystem->SetFileAttributesW(path.c_str(), attributes);
-    Answer(error, lastError, SystemTextFor(lastError, path));
+    AnswerSystemError(error, lastError, path);
     return;
   }
 }

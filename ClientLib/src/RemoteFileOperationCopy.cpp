@@ -11,7 +11,6 @@
 #include "RemoteFileOperationDetail.h"
 
 using namespace RemoteProtocol;
-using RemoteFileOperationDetail::SystemTextFor;
 using RemoteFileOperationDetail::Text;
 
 namespace {
@@ -62,7 +61,7 @@ void RemoteFileOperationClient::OpenForCopy(
   if (file == INVALID_HANDLE_VALUE) {
     const DWORD lastError = ::GetLastError();
     KVX_LOG_ERROR_CODE(lastError, "failed to open file");
-    Answer(error, lastError, SystemTextFor(lastError, path));
+    AnswerSystemError(error, lastError, path);
     return;
   }
   auto context = std::make_shared<CopyFileFromDeviceOperationContext>(transferId, toDevice, path);
@@ -76,7 +75,7 @@ void RemoteFileOperationClient::OpenForCopy(
     if (!m_FileSystem->GetFileSizeEx(file, &size)) {
       const DWORD lastError = ::GetLastError();
       KVX_LOG_ERROR_CODE(lastError, "Failed to get file size");
-      Answer(error, lastError, SystemTextFor(lastError, path));
+      AnswerSystemError(error, lastError, path);
       return;  // the context goes, and the file with it
     }
     response.FileSize = static_cast<uint64_t>(size.QuadPart);
@@ -140,7 +139,7 @@ void RemoteFileOperationClient::CopyFileFromDeviceReadChunk(
     // Nothing of a failed read goes out, so the error text may use the whole field.
     std::memset(response.Data, 0, sizeof(response.Data));
     response.Kind = kFileRecordKindError;
-    Answer(error, lastError, SystemTextFor(lastError, context->Path));
+    AnswerSystemError(error, lastError, context->Path);
     return;
   }
   if (bytesRead > kReadChunkCapacity) bytesRead = kReadChunkCapacity;
@@ -194,9 +193,9 @@ void RemoteFileOperationClient::CopyFileToDeviceWriteChunk(
   }
   if (context->Broken) {
     KVX_LOG_ERROR_CODE(ERROR_WRITE_FAULT, "earlier write could not be taken back");
+    KVX_LOG_VALUE("path", "%S", Text(context->Path));
     Answer(error, ERROR_WRITE_FAULT,
-           L"Copy failed: an earlier write failed and could not be taken back (" + context->Path +
-               L")");
+           L"Copy failed: an earlier write failed and could not be taken back");
     return;
   }
 
@@ -223,7 +222,7 @@ void RemoteFileOperationClient::CopyFileToDeviceWriteChunk(
         KVX_LOG_ERROR_CODE(::GetLastError(), "failed to take back the failed write");
         context->Broken = true;
       }
-      Answer(error, lastError, SystemTextFor(lastError, context->Path));
+      AnswerSystemError(error, lastError, context->Path);
       return;
     }
     if (!context->Hash.Update(request.Data, dataSize)) {

@@ -62,8 +62,6 @@ void PutText(uint8_t* where, size_t capacity, const std::wstring& text);
 // The system's text for a Win32 code without its trailing line break; "Win32 error N" when
 // the system has none.
 std::wstring SystemText(uint32_t code);
-// The system's text followed by the path concerned.
-std::wstring SystemTextFor(uint32_t code, const std::wstring& path);
 
 // The wide text of a name for the log (%S).
 inline const wchar_t* Text(const std::wstring& text) { return text.c_str(); }

@@ -15,7 +15,6 @@
 #include "RemoteFileOperationDetail.h"
 
 using namespace RemoteProtocol;
-using RemoteFileOperationDetail::SystemTextFor;
 using RemoteFileOperationDetail::Text;
 
 namespace {
@@ -97,7 +96,7 @@ RemoteFileOperationClient::GetNextFilesResult RemoteFileOperationClient::GetNext
           continue;
         }
         KVX_LOG_ERROR_CODE(lastError, "FindFirstFile failed");
-        Answer(error, lastError, SystemTextFor(lastError, folderPath));
+        AnswerSystemError(error, lastError, folderPath);
         return result;
       }
       FindHandle closer(*m_FileSystem, find);
@@ -119,7 +118,7 @@ RemoteFileOperationClient::GetNextFilesResult RemoteFileOperationClient::GetNext
       const DWORD lastError = ::GetLastError();
       if (lastError != ERROR_NO_MORE_FILES) {
         KVX_LOG_ERROR_CODE(lastError, "FindNextFile failed");
-        Answer(error, lastError, SystemTextFor(lastError, folderPath));
+        AnswerSystemError(error, lastError, folderPath);
         return result;
       }
       KVX_LOG_VALUE("deviceFileList.size()", "%I64u", static_cast<uint64_t>(deviceFileList.size()));

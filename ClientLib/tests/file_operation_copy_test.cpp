@@ -188,7 +188,7 @@ TEST_F(FileCopy, ReadChunksOfNoActiveTransferAnswerInvalidTransferId) {
   }
 }
 
-TEST_F(FileCopy, OpenFailuresGiveTheSystemCodeTextAndPath) {
+TEST_F(FileCopy, OpenFailuresGiveTheSystemCodeAndTextAndOnlyTheLogHasThePath) {
   ASSERT_TRUE(drive.Write(L"locked.dss", {1}));
   ASSERT_TRUE(drive.MakeFolder(L"FolderA"));
   HANDLE exclusive = CreateFileW(drive.Path(L"locked.dss").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -209,8 +209,8 @@ TEST_F(FileCopy, OpenFailuresGiveTheSystemCodeTextAndPath) {
     OpenFrom(c.name, 9);
     EXPECT_EQ(c.code, open->Error);
     EXPECT_EQ(0u, open->FileSize);
-    EXPECT_NE(std::wstring::npos, OpenText().find(drive.Path(c.name))) << Narrow(OpenText());
-    EXPECT_GT(OpenText().find(L" ("), 0u) << "the system's text comes first";
+    EXPECT_EQ(SystemMessage(c.code), OpenText()) << "the local path stays on this side";
+    EXPECT_TRUE(PathLogged(drive.Path(c.name)));
     EXPECT_FALSE(client->HasActiveContext());
     EXPECT_TRUE(kvxtest::LogContains("ERRCODE", std::to_string(c.code) + " failed to open file"));
   }
@@ -227,7 +227,7 @@ TEST_F(FileCopy, ASizeThatCannotBeReadClosesTheFile) {
   EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "21 Failed to get file size"));
 }
 
-TEST_F(FileCopy, AFileLockedOrGoneMidCopyAnswersTheSystemErrorAndThePath) {
+TEST_F(FileCopy, AFileLockedOrGoneMidCopyAnswersTheSystemError) {
   const std::vector<uint8_t> bytes = Pattern(450000);
   ASSERT_TRUE(drive.Write(L"a.dss", bytes));
   OpenFrom(L"a.dss", 3);
@@ -242,7 +242,8 @@ TEST_F(FileCopy, AFileLockedOrGoneMidCopyAnswersTheSystemErrorAndThePath) {
   client->CopyFileFromDeviceReadChunk(3, *read);
   EXPECT_EQ(kFileRecordKindError, read->Kind);
   EXPECT_EQ(static_cast<uint32_t>(ERROR_LOCK_VIOLATION), read->Error.ErrorCode);
-  EXPECT_NE(std::wstring::npos, ReadText().find(drive.Path(L"a.dss"))) << Narrow(ReadText());
+  EXPECT_EQ(SystemMessage(ERROR_LOCK_VIOLATION), ReadText());
+  EXPECT_TRUE(PathLogged(drive.Path(L"a.dss")));
   EXPECT_EQ(0u, read->ActualDataSize);
   EXPECT_TRUE(client->HasActiveContext()) << "the transfer stays";
 
@@ -253,7 +254,7 @@ TEST_F(FileCopy, AFileLockedOrGoneMidCopyAnswersTheSystemErrorAndThePath) {
   client->CopyFileFromDeviceReadChunk(3, *read);
   EXPECT_EQ(kFileRecordKindError, read->Kind);
   EXPECT_EQ(static_cast<uint32_t>(ERROR_DEVICE_NOT_CONNECTED), read->Error.ErrorCode);
-  EXPECT_NE(std::wstring::npos, ReadText().find(drive.Path(L"a.dss")));
+  EXPECT_EQ(SystemMessage(ERROR_DEVICE_NOT_CONNECTED), ReadText());
   EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "1167 failed to read file"));
 
   // Back again: the copy goes on where it was and the digest covers every byte sent.
@@ -356,7 +357,7 @@ TEST_F(FileCopy, AFailedWriteIsTakenBackSoTheFileKeepsOnlyTheHashedBytes) {
     return FailWith(ERROR_DISK_FULL);
   };
   EXPECT_EQ(static_cast<uint32_t>(ERROR_DISK_FULL), WriteChunk(30, bytes.data() + 4900, 4900));
-  EXPECT_NE(std::wstring::npos, WrittenText().find(drive.Path(L"a.dss"))) << Narrow(WrittenText());
+  EXPECT_EQ(SystemMessage(ERROR_DISK_FULL), WrittenText());
   EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "112 failed to write file"));
   EXPECT_EQ(4900u, std::filesystem::file_size(drive.Path(L"a.dss")));
 
@@ -386,8 +387,9 @@ TEST_F(FileCopy, AFailedWriteThatCannotBeTakenBackFailsTheRestOfTheTransfer) {
   fileSystem->writeFile = nullptr;
   fileSystem->setEndOfFile = nullptr;
   EXPECT_EQ(static_cast<uint32_t>(ERROR_WRITE_FAULT), WriteChunk(31, bytes.data(), 4900));
+  EXPECT_EQ(L"Copy failed: an earlier write failed and could not be taken back", WrittenText());
   EXPECT_EQ(static_cast<uint32_t>(ERROR_WRITE_FAULT), WriteEnd(31, Sha256Of(bytes)));
-  EXPECT_NE(std::wstring::npos, WrittenText().find(L"Copy failed")) << Narrow(WrittenText());
+  EXPECT_EQ(L"Copy failed: an earlier write failed and could not be taken back", WrittenText());
 }
 
 TEST_F(FileCopy, WriteChunksOfNoActiveTransferAnswerInvalidTransferId) {
@@ -426,7 +428,7 @@ TEST_F(FileCopy, ToTheDeviceOpenFailuresAnswerTheSystemError) {
     SCOPED_TRACE(Narrow(c.name));
     OpenTo(c.name, 5);
     EXPECT_EQ(c.code, open->Error);
-    EXPECT_NE(std::wstring::npos, OpenText().find(drive.Path(c.name)));
+    EXPECT_EQ(SystemMessage(c.code), OpenText());
     EXPECT_FALSE(client->HasActiveContext());
   }
   EXPECT_FALSE(drive.Exists(L"NoFolder"));

@@ -16,6 +16,7 @@
 
 #include "ClientLib/RemoteFileOperationClient.h"
 #include "ClientLib/testing/ScopedRecorderDrive.h"
+#include "CommonLib/ErrorMessage.h"
 #include "CommonLib/SHA256.h"
 #include "LogRecords.h"
 #include "RemoteProtocol/FileOperationRecords.h"
@@ -80,6 +81,25 @@ class ScriptedFileSystem : public RemoteFileOperationFileSystem {
 inline BOOL FailWith(DWORD code) {
   ::SetLastError(code);
   return FALSE;
+}
+
+// The system's message for a code as the remote side gets it: without the trailing line break.
+inline std::wstring SystemMessage(DWORD code) {
+  std::wstring text = GetErrorMessage(code);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Whether an answer's text shows a local path (a drive root or a share) to the remote side.
+inline bool ShowsALocalPath(const std::wstring& text) {
+  return text.find(L":\\") != std::wstring::npos || text.find(L"\\\\") != std::wstring::npos;
+}
+
+// The log record of the path an answer leaves out.
+inline bool PathLogged(const std::wstring& path) {
+  return kvxtest::LogContains("VALUE", "path=" + std::string(path.begin(), path.end()));
 }
 
 inline std::vector<uint8_t> Sha256Of(const std::vector<uint8_t>& bytes) {

@@ -122,6 +122,10 @@ class RemoteFileOperationClient : public IRemoteFileOperations {
   static ErrorTarget ErrorAt(void* record, size_t codeOffset, size_t textOffset, size_t capacity);
   // Writes the code and the text (cut to the field) into the target.
   static void Answer(const ErrorTarget& target, uint32_t code, const std::wstring& text);
+  // A failure of the system on a local path: the code and the system's message for it. The
+  // path goes to the log only; the remote side must not learn the drives of this machine.
+  static void AnswerSystemError(const ErrorTarget& target, uint32_t code,
+                                const std::wstring& path);
 
   GetNextFilesResult GetNextFiles(uint64_t transferId, uint32_t hidDevId, size_t maxFileCount,
                                   bool withOlympusFolders, const ErrorTarget& error);
