@@ -48,15 +48,6 @@ std::wstring SystemText(uint32_t code) {
 
 }  // namespace RemoteFileOperationDetail
 
-RemoteFileOperationClient::CopyFileFromDeviceOperationContext::
-    ~CopyFileFromDeviceOperationContext() {
-  if (ToDevice && File && !EndHandled) {
-    // The sender moved on without the end chunk; the partly written file stays as it is.
-    KVX_LOG_VALUE("copy to device ended before its end chunk, file left incomplete", "%S",
-                  Path.c_str());
-  }
-}
-
 RemoteFileOperationClient::RemoteFileOperationClient(std::shared_ptr<CHidManagerBase> hidManager)
     : RemoteFileOperationClient(std::move(hidManager), RemoteFileOperationFileSystem::Default()) {}
 

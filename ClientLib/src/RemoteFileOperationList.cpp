@@ -103,6 +103,11 @@ RemoteFileOperationClient::GetNextFilesResult RemoteFileOperationClient::GetNext
       do {
         if ((findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
         findData.cFileName[MAX_PATH - 1] = L'\0';
+        if (RemoteFileOperationDetail::IsTemporaryFileName(findData.cFileName)) {
+          // A copy to the device on its way, or the remains of one whose process died.
+          KVX_LOG_VALUE("temporary file skipped", "%S", findData.cFileName);
+          continue;
+        }
         DeviceFileEntry entry;
         entry.RelativePath = prefix + findData.cFileName;
         entry.FindData = findData;

@@ -39,6 +39,7 @@ class ScriptedFileSystem : public RemoteFileOperationFileSystem {
   std::function<BOOL(HANDLE)> setEndOfFile;
   std::function<BOOL(HANDLE, WIN32_FIND_DATAW*)> findNextFile;
   std::function<BOOL(const wchar_t*)> deleteFile;
+  std::function<BOOL(const wchar_t*, const wchar_t*, DWORD)> moveFileEx;
   std::function<std::shared_ptr<DSSHeaders>(const std::wstring&, bool)> readHeaders;
   int openHandles = 0;
 
@@ -70,6 +71,10 @@ class ScriptedFileSystem : public RemoteFileOperationFileSystem {
   }
   BOOL DeleteFileW(const wchar_t* p) override {
     return deleteFile ? deleteFile(p) : RemoteFileOperationFileSystem::DeleteFileW(p);
+  }
+  BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    return moveFileEx ? moveFileEx(from, to, flags)
+                      : RemoteFileOperationFileSystem::MoveFileExW(from, to, flags);
   }
   std::shared_ptr<DSSHeaders> ReadHeaders(const std::wstring& p, bool olympus) override {
     return readHeaders ? readHeaders(p, olympus)
@@ -161,6 +166,21 @@ inline HidManagerRemote_CopyFileFromDeviceOpen_Request FileRequest(const std::ws
 
 class FileOperationTest : public ::testing::Test {
  public:
+  // The names of the files in a folder of the drive as the system sees them, sorted.
+  std::vector<std::wstring> NamesIn(const std::wstring& folder) const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(drive.Path(folder.empty() ? L"*" : folder + L"\\*").c_str(),
+                                   &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(data.cFileName);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   void SetUp() override {
     ASSERT_TRUE(drive.Ok()) << drive.Error();
     kvxtest::ClearLogRecords();

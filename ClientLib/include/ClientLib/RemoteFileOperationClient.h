@@ -19,6 +19,13 @@
 // its file open, until a request of another transfer, the next open or listing, or the
 // destruction of the client.
 //
+// A copy to the device never writes its target directly: it writes a temporary file beside it
+// (same folder, so same volume) and renames it over the target only when the end chunk's
+// digest matches. Any other end of the transfer (another transfer, a new open or listing, a
+// wrong digest, a write that could not be taken back, the client dropped at close, handshake
+// or session end) removes the temporary file and leaves the target as it was. Listings never
+// show temporary files, also those that a process which died mid-copy left behind.
+//
 // Threads: none of its own. The remote client calls it on the dispatching thread under its
 // dictionary lock, one request at a time; the object is not safe for concurrent use.
 #pragma once
@@ -35,6 +42,7 @@
 #include "ClientLib/RemoteFileOperationFileSystem.h"
 
 class CHidManagerBase;
+struct HandleHolder;
 
 class RemoteFileOperationClient : public IRemoteFileOperations {
  public:
@@ -70,7 +78,8 @@ class RemoteFileOperationClient : public IRemoteFileOperations {
   explicit RemoteFileOperationClient(std::shared_ptr<CHidManagerBase> hidManager);
   RemoteFileOperationClient(std::shared_ptr<CHidManagerBase> hidManager,
                             std::shared_ptr<RemoteFileOperationFileSystem> fileSystem);
-  // Drops the active context, which closes any open file.
+  // Drops the active context, which closes any open file and removes the temporary file of an
+  // unfinished copy to the device.
   ~RemoteFileOperationClient() override;
 
   RemoteFileOperationClient(const RemoteFileOperationClient&) = delete;
@@ -137,6 +146,19 @@ class RemoteFileOperationClient : public IRemoteFileOperations {
   void OpenForCopy(const RemoteProtocol::HidManagerRemote_CopyFileFromDeviceOpen_Request& request,
                    RemoteProtocol::HidManagerRemote_CopyFileFromDeviceOpen_Response& response,
                    bool toDevice);
+  // The context of a copy from the device with the file open and its size; null with the
+  // error answered.
+  std::shared_ptr<CopyFileFromDeviceOperationContext> OpenForReading(const std::wstring& path,
+                                                                     uint64_t transferId,
+                                                                     const ErrorTarget& error,
+                                                                     uint64_t& fileSize);
+  // The context of a copy to the device with its temporary file created beside the target;
+  // null with the error answered.
+  std::shared_ptr<CopyFileFromDeviceOperationContext> OpenTemporaryFileBeside(
+      const std::wstring& target, uint64_t transferId, const ErrorTarget& error);
+  bool TargetCanBeReplaced(const std::wstring& target, const ErrorTarget& error);
+  // The holder of an open file, closed through the file system.
+  std::unique_ptr<HandleHolder> HoldFile(HANDLE file) const;
 
   void SetNewContext(std::shared_ptr<FileOperationContext> context);
   template <typename Context>
