@@ -220,12 +220,7 @@ void RemoteFileOperationClient::DeleteFileOnDevice(
   KVX_TRACE("RemoteFileOperationClient::DeleteFileOnDevice");
   const uint64_t transferId = request.TransferId;
   KVX_LOG_PARAM("requestTransferId", "%I64u", transferId);
-  std::memset(&response, 0, sizeof(response));
-  response.TransferId = transferId;
-  const ErrorTarget error =
-      ErrorAt(&response, offsetof(HidManagerRemote_DeleteFileOnDevice_Response, Error),
-              offsetof(HidManagerRemote_DeleteFileOnDevice_Response, ErrorMessage),
-              kErrorMessageCharacters);
+  const ErrorTarget error = StartResponse(response, transferId);
 
   std::wstring path;
   if (!MakePathOnDevice(path, request.hidDevId, request.FileName, kFileNameCapacity, error)) {

@@ -113,12 +113,7 @@ void RemoteFileOperationClient::OpenForCopy(
     HidManagerRemote_CopyFileFromDeviceOpen_Response& response, bool toDevice) {
   const uint64_t transferId = request.TransferId;
   KVX_LOG_PARAM("request.TransferId", "%I64u", transferId);
-  std::memset(&response, 0, sizeof(response));
-  response.TransferId = transferId;
-  const ErrorTarget error =
-      ErrorAt(&response, offsetof(HidManagerRemote_CopyFileFromDeviceOpen_Response, Error),
-              offsetof(HidManagerRemote_CopyFileFromDeviceOpen_Response, ErrorMessage),
-              kErrorMessageCharacters);
+  const ErrorTarget error = StartResponse(response, transferId);
 
   // A new open ends the transfer in progress, and does so before the file is opened: a copy
   // that the sender abandoned must not keep the file it retries locked against it.
@@ -243,16 +238,8 @@ void RemoteFileOperationClient::CopyFileFromDeviceReadChunk(
     uint64_t transferId, HidManagerRemote_CopyFileFromDeviceReadChunk_Response& response) {
   KVX_TRACE("RemoteFileOperationClient::CopyFileFromDeviceReadChunk");
   KVX_LOG_PARAM("requestTransferId", "%I64u", transferId);
-  // The data field is nearly all of the record and a full chunk overwrites it, so only the
-  // fields around it are cleared here; whatever part of the field the outcome leaves unused is
-  // cleared below.
-  response.TransferId = transferId;
-  response.Kind = kFileRecordKindData;
-  response.ActualDataSize = 0;
-  const ErrorTarget error = ErrorAt(
-      &response, offsetof(HidManagerRemote_CopyFileFromDeviceReadChunk_Response, Error.ErrorCode),
-      offsetof(HidManagerRemote_CopyFileFromDeviceReadChunk_Response, Error.ErrorMessage),
-      kReadChunkErrorCharacters);
+  // Clears the fields around the data; the outcome clears what it leaves unused of the data.
+  const ErrorTarget error = StartResponse(response, transferId);
 
   auto context = GetExistingContext<CopyFileFromDeviceOperationContext>(transferId);
   if (!context || context->ToDevice) {
@@ -310,12 +297,7 @@ void RemoteFileOperationClient::CopyFileToDeviceWriteChunk(
   KVX_TRACE("RemoteFileOperationClient::CopyFileToDeviceWriteChunk");
   const uint64_t transferId = request.TransferId;
   KVX_LOG_PARAM("requestTransferId", "%I64u", transferId);
-  std::memset(&response, 0, sizeof(response));
-  response.TransferId = transferId;
-  const ErrorTarget error =
-      ErrorAt(&response, offsetof(HidManagerRemote_CopyFileToDeviceWriteChunk_Response, Error),
-              offsetof(HidManagerRemote_CopyFileToDeviceWriteChunk_Response, ErrorMessage),
-              kErrorMessageCharacters);
+  const ErrorTarget error = StartResponse(response, transferId);
 
   auto context = GetExistingContext<CopyFileFromDeviceOperationContext>(transferId);
   if (!context || !context->ToDevice || context->EndHandled) {

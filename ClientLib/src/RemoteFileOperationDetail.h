@@ -75,6 +75,59 @@ std::shared_ptr<Context> RemoteFileOperationClient::GetExistingContext(uint64_t 
 
 namespace RemoteFileOperationDetail {
 
+// Where an answer keeps its error, and how many characters (NUL included) a message may use.
+struct ErrorFields {
+  size_t codeOffset;
+  size_t textOffset;
+  size_t capacity;
+};
+
+inline ErrorFields ErrorFieldsOf(
+    const RemoteProtocol::HidManagerRemote_GetFileList_BasicResponse&) {
+  using Response = RemoteProtocol::HidManagerRemote_GetFileList_BasicResponse;
+  return {offsetof(Response, Error.ErrorCode), offsetof(Response, Error.ErrorMessage),
+          RemoteFileOperationClient::kBasicListErrorCharacters};
+}
+inline ErrorFields ErrorFieldsOf(
+    const RemoteProtocol::HidManagerRemote_GetFileList_HeaderResponse&) {
+  using Response = RemoteProtocol::HidManagerRemote_GetFileList_HeaderResponse;
+  return {offsetof(Response, Error.ErrorCode), offsetof(Response, Error.ErrorMessage),
+          RemoteFileOperationClient::kHeaderListErrorCharacters};
+}
+inline ErrorFields ErrorFieldsOf(
+    const RemoteProtocol::HidManagerRemote_CopyFileFromDeviceOpen_Response&) {
+  using Response = RemoteProtocol::HidManagerRemote_CopyFileFromDeviceOpen_Response;
+  return {offsetof(Response, Error), offsetof(Response, ErrorMessage),
+          RemoteFileOperationClient::kErrorMessageCharacters};
+}
+inline ErrorFields ErrorFieldsOf(
+    const RemoteProtocol::HidManagerRemote_CopyFileFromDeviceReadChunk_Response&) {
+  using Response = RemoteProtocol::HidManagerRemote_CopyFileFromDeviceReadChunk_Response;
+  return {offsetof(Response, Error.ErrorCode), offsetof(Response, Error.ErrorMessage),
+          RemoteFileOperationClient::kReadChunkErrorCharacters};
+}
+// Also the answer of a delete.
+inline ErrorFields ErrorFieldsOf(
+    const RemoteProtocol::HidManagerRemote_CopyFileToDeviceWriteChunk_Response&) {
+  using Response = RemoteProtocol::HidManagerRemote_CopyFileToDeviceWriteChunk_Response;
+  return {offsetof(Response, Error), offsetof(Response, ErrorMessage),
+          RemoteFileOperationClient::kErrorMessageCharacters};
+}
+
+// Every answer starts zeroed...
+template <typename Response>
+void ClearResponse(Response& response) {
+  std::memset(&response, 0, sizeof(response));
+}
+// ...but a read chunk, whose data field is nearly all of the record and is overwritten by a
+// full chunk: only the fields around it are cleared here, and whatever part of the field the
+// outcome leaves unused is cleared by the read.
+inline void ClearResponse(RemoteProtocol::HidManagerRemote_CopyFileFromDeviceReadChunk_Response&
+                              response) {
+  response.Kind = RemoteProtocol::kFileRecordKindData;
+  response.ActualDataSize = 0;
+}
+
 // Writes a u32 and a wide text into byte positions of a packed record.
 void PutU32(uint8_t* where, uint32_t value);
 // At most capacity - 1 characters and the NUL; the rest of the field is left as it is (zero).
@@ -96,3 +149,13 @@ bool IsTemporaryFileName(const wchar_t* name);
 inline const wchar_t* Text(const std::wstring& text) { return text.c_str(); }
 
 }  // namespace RemoteFileOperationDetail
+
+template <typename Response>
+RemoteFileOperationClient::ErrorTarget RemoteFileOperationClient::StartResponse(
+    Response& response, uint64_t transferId) {
+  RemoteFileOperationDetail::ClearResponse(response);
+  response.TransferId = transferId;
+  const RemoteFileOperationDetail::ErrorFields fields =
+      RemoteFileOperationDetail::ErrorFieldsOf(response);
+  return ErrorAt(&response, fields.codeOffset, fields.textOffset, fields.capacity);
+}

@@ -159,12 +159,7 @@ void RemoteFileOperationClient::GetFileList(const HidManagerRemote_GetFileList_R
   KVX_TRACE("RemoteFileOperationClient::GetFileList");
   const uint64_t transferId = request.TransferId;
   KVX_LOG_PARAM("request.TransferId", "%I64u", transferId);
-  std::memset(&response, 0, sizeof(response));
-  response.TransferId = transferId;
-  const ErrorTarget error =
-      ErrorAt(&response, offsetof(HidManagerRemote_GetFileList_BasicResponse, Error.ErrorCode),
-              offsetof(HidManagerRemote_GetFileList_BasicResponse, Error.ErrorMessage),
-              kBasicListErrorCharacters);
+  const ErrorTarget error = StartResponse(response, transferId);
 
   GetNextFilesResult next =
       GetNextFiles(transferId, request.hidDevId, kBasicFileListCapacity, false, error);
@@ -196,12 +191,7 @@ void RemoteFileOperationClient::GetFileList(const HidManagerRemote_GetFileList_R
   KVX_LOG_PARAM("request.TransferId", "%I64u", transferId);
   KVX_LOG_PARAM("withOlympusFolders", "%s", withOlympusFolders ? "true" : "false");
   KVX_LOG_PARAM("withOlympusDSSHeaders", "%s", withOlympusDSSHeaders ? "true" : "false");
-  std::memset(&response, 0, sizeof(response));
-  response.TransferId = transferId;
-  const ErrorTarget error =
-      ErrorAt(&response, offsetof(HidManagerRemote_GetFileList_HeaderResponse, Error.ErrorCode),
-              offsetof(HidManagerRemote_GetFileList_HeaderResponse, Error.ErrorMessage),
-              kHeaderListErrorCharacters);
+  const ErrorTarget error = StartResponse(response, transferId);
 
   GetNextFilesResult next = GetNextFiles(transferId, request.hidDevId, kHeaderFileListCapacity,
                                          withOlympusFolders, error);

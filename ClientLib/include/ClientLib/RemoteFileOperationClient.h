@@ -129,6 +129,10 @@ class RemoteFileOperationClient : public IRemoteFileOperations {
   };
   // The error fields of a record: the code at codeOffset, the text at textOffset.
   static ErrorTarget ErrorAt(void* record, size_t codeOffset, size_t textOffset, size_t capacity);
+  // The start of every answer: the record cleared, the transfer id echoed, and the error fields
+  // that a failure fills.
+  template <typename Response>
+  static ErrorTarget StartResponse(Response& response, uint64_t transferId);
   // Writes the code and the text (cut to the field) into the target.
   static void Answer(const ErrorTarget& target, uint32_t code, const std::wstring& text);
   // A failure of the system on a local path: the code and the system's message for it. The
