@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -244,6 +245,63 @@ TEST_F(FileOperationsEndToEnd, CopyToTheDeviceIn4900ByteChunksChecksTheDigest) {
     EXPECT_EQ(c.endText, FieldText(end->ErrorMessage, 1000));
   }
   EXPECT_TRUE(drive.Read(L"FolderA\\new.dss") == bytes);
+}
+
+// The names of the files in the drive root as the system sees them, sorted.
+std::vector<std::wstring> NamesInRoot(const clientlibtesting::ScopedRecorderDrive& drive) {
+  std::vector<std::wstring> names;
+  WIN32_FIND_DATAW data;
+  HANDLE find = FindFirstFileW(drive.Path(L"*").c_str(), &data);
+  if (find == INVALID_HANDLE_VALUE) return names;
+  do {
+    if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(data.cFileName);
+  } while (FindNextFileW(find, &data));
+  FindClose(find);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+// A copy to the device cut off by the session: the remote side closes its manager or starts
+// over with a handshake, or the session ends. The file that the copy was to replace stays as
+// it was, and nothing of the copy is left on the drive or in a listing.
+TEST_F(FileOperationsEndToEnd, ACopyCutOffByTheSessionLeavesTheTargetAsItWas) {
+  const std::vector<uint8_t> original = Pattern(1000, 7);
+  const std::vector<uint8_t> bytes = Pattern(kWriteChunkCapacity, 8);
+  ASSERT_TRUE(drive.Write(L"old.dss", original));
+  struct Case {
+    const char* name;
+    std::function<void(FileOperationsEndToEnd&)> cut;
+    bool sessionGoesOn;
+  } const cases[] = {
+      {"close", [](FileOperationsEndToEnd& t) { EXPECT_EQ(0u, t.Call(2, {}).result); }, true},
+      {"handshake",
+       [](FileOperationsEndToEnd& t) {
+         EXPECT_EQ(VD_STATUS_NO_DATA, t.engine->DeliverAndDrain(vdtest::Handshake()));
+         t.engine->TakeWritten();
+       },
+       true},
+      {"ICA window destroyed",
+       [](FileOperationsEndToEnd& t) { EXPECT_TRUE(t.engine->DestroyIcaWindow()); }, true},
+      {"driver closed",
+       [](FileOperationsEndToEnd& t) { EXPECT_EQ(VD_STATUS_SUCCESS, t.engine->Close()); }, false},
+  };
+  uint64_t transferId = 700;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    ASSERT_EQ(0u, Open(kCopyToOpen, FileRequest(L"old.dss", ++transferId))->Error);
+    ASSERT_EQ(0u, Write(transferId, kFileRecordKindData, bytes.data(), kWriteChunkCapacity)->Error);
+    c.cut(*this);
+
+    EXPECT_TRUE(drive.Read(L"old.dss") == original);
+    EXPECT_EQ(std::vector<std::wstring>{L"old.dss"}, NamesInRoot(drive));
+    if (!c.sessionGoesOn) continue;
+    ASSERT_EQ(0u, Call(kOpen, vdtest::Packet().U32(0)).result);
+    auto basic = ListCall(kList, ++transferId).As<HidManagerRemote_GetFileList_BasicResponse>();
+    EXPECT_EQ(1u, basic->Data.ActualFileCount);
+    auto withHeaders = ListCall(kListWithHeaders, ++transferId)
+                           .As<HidManagerRemote_GetFileList_HeaderResponse>();
+    EXPECT_EQ(1u, withHeaders->Data.ActualFileCount);
+  }
 }
 
 TEST_F(FileOperationsEndToEnd, AReadOnlyFileIsDeleted) {

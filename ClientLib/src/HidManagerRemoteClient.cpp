@@ -15,10 +15,22 @@
 #include "HidManagerRemoteClientDetail.h"
 #include "RemoteProtocol/IncomingMessage.h"
 #include "RemoteProtocol/RemoteContainerMessage.h"
-#include "RemoteProtocol/RemoteHidResponse.h"
+#include "RemoteProtocol/RemoteProtocolConstants.h"
+#include "RemoteProtocol/WireBytes.h"
 #include "kvxusblb/HidManagerBase.h"
 
 namespace {
+
+bool AnswersInContainer(RemoteMethodKind kind) {
+  return kind != RemoteMethodKind::ActionPlain && kind != RemoteMethodKind::FunctionPlain;
+}
+
+// The content of a method's answer when it fails: its fixed-size record, or the count 0 of a
+// list of records; nothing for an action or raw bytes.
+size_t RefusedContentSize(const RemoteMethodInfo& method) {
+  if (method.kind == RemoteMethodKind::VectorResponse) return sizeof(uint32_t);
+  return method.responseSize;
+}
 
 bool ReadDoubleHopMiddleLayer() {
   Registry redirection(HKEY_LOCAL_MACHINE, L"SOFTWARE\\Corvane Zevavu\\Redirection",
@@ -106,12 +118,24 @@ bool HidManagerRemoteClient::ProcessRequest(const RemoteProtocol::DecodedRequest
 }
 
 bool HidManagerRemoteClient::AnswerTooManyClients(const RemoteProtocol::DecodedRequest& request) {
+  using namespace RemoteProtocol;
   KVX_LOG_ERROR_CODE(request.clientId, "too many remote clients: request refused");
-  std::vector<uint8_t> response = RemoteProtocol::BuildResponse(
-      request.methodId, RemoteProtocol::kResultFailure, nullptr, 0);
-  if (request.wrapped) response = RemoteProtocol::RemoteContainerMessage::Wrap(response);
-  return SendToServer(request.clientId, CURRENT_CHANNEL_INDEX, response.data(),
-                      static_cast<uint32_t>(response.size()));
+  // Refused like any other failure of the method: {id, 11} and its content zeroed, in a
+  // container when the method answers in one, so that the remote side reads a whole record.
+  const RemoteMethodInfo* method = FindRemoteMethod(request.methodId);
+  const bool wrapped = method ? AnswersInContainer(method->kind) : request.wrapped;
+  const size_t contentSize = method ? RefusedContentSize(*method) : 0;
+  const size_t containerHeadSize = wrapped ? kMessageHeadSize : 0;
+  std::vector<uint8_t> answer(containerHeadSize + kMessageHeadSize + contentSize, 0);
+  if (wrapped) {
+    WriteWire(answer.data(), RemoteContainerMessage::kMethodId);
+    WriteWire(answer.data() + sizeof(uint16_t),
+              static_cast<uint32_t>(kMessageHeadSize + contentSize));
+  }
+  WriteWire(answer.data() + containerHeadSize, request.methodId);
+  WriteWire(answer.data() + containerHeadSize + sizeof(uint16_t), kResultFailure);
+  return SendToServer(request.clientId, CURRENT_CHANNEL_INDEX, answer.data(),
+                      static_cast<uint32_t>(answer.size()));
 }
 
 std::shared_ptr<HidManagerRemoteClient::ClientInstanceDescriptior>

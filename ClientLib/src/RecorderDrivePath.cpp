@@ -77,8 +77,8 @@ RecorderDrivePath::Result RecorderDrivePath::CheckDriveRoot(const std::wstring& 
       }
     }
   }
-  return Refuse(kErrorBadPathName,
-                L"the device's drive text is not a drive root or share root: " + root);
+  // The reason is answered to the remote side; the drive text itself is the caller's to log.
+  return Refuse(kErrorBadPathName, L"the device's drive text is not a drive root or share root");
 }
 
 RecorderDrivePath::Result RecorderDrivePath::NameFromField(const char16_t* field, size_t capacity) {

@@ -17,7 +17,6 @@
 #include "kvxusblb/HidManagerBase.h"
 
 using namespace RemoteProtocol;
-using RemoteFileOperationDetail::SystemTextFor;
 using RemoteFileOperationDetail::Text;
 
 namespace RemoteFileOperationDetail {
@@ -47,20 +46,7 @@ std::wstring SystemText(uint32_t code) {
   return text;
 }
 
-std::wstring SystemTextFor(uint32_t code, const std::wstring& path) {
-  return SystemText(code) + L" (" + path + L")";
-}
-
 }  // namespace RemoteFileOperationDetail
-
-RemoteFileOperationClient::CopyFileFromDeviceOperationContext::
-    ~CopyFileFromDeviceOperationContext() {
-  if (ToDevice && File && !EndHandled) {
-    // The sender moved on without the end chunk; the partly written file stays as it is.
-    KVX_LOG_VALUE("copy to device ended before its end chunk, file left incomplete", "%S",
-                  Path.c_str());
-  }
-}
 
 RemoteFileOperationClient::RemoteFileOperationClient(std::shared_ptr<CHidManagerBase> hidManager)
     : RemoteFileOperationClient(std::move(hidManager), RemoteFileOperationFileSystem::Default()) {}
@@ -121,6 +107,12 @@ void RemoteFileOperationClient::Answer(const ErrorTarget& target, uint32_t code,
                                        const std::wstring& text) {
   RemoteFileOperationDetail::PutU32(target.code, code);
   RemoteFileOperationDetail::PutText(target.text, target.capacity, text);
+}
+
+void RemoteFileOperationClient::AnswerSystemError(const ErrorTarget& target, uint32_t code,
+                                                  const std::wstring& path) {
+  KVX_LOG_VALUE("path", "%S", Text(path));
+  Answer(target, code, RemoteFileOperationDetail::SystemText(code));
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -198,7 +190,7 @@ bool RemoteFileOperationClient::MakePathOnDevice(std::wstring& path, uint32_t hi
   if (expanded.empty()) {
     const DWORD lastError = ::GetLastError();
     KVX_LOG_ERROR_CODE(lastError, "GetFullPathName failed");
-    Answer(error, lastError, SystemTextFor(lastError, combined.Path));
+    AnswerSystemError(error, lastError, combined.Path);
     return false;
   }
   if (!RecorderDrivePath::IsWithinRoot(root, expanded)) {
@@ -228,12 +220,7 @@ void RemoteFileOperationClient::DeleteFileOnDevice(
   KVX_TRACE("RemoteFileOperationClient::DeleteFileOnDevice");
   const uint64_t transferId = request.TransferId;
   KVX_LOG_PARAM("requestTransferId", "%I64u", transferId);
-  std::memset(&response, 0, sizeof(response));
-  response.TransferId = transferId;
-  const ErrorTarget error =
-      ErrorAt(&response, offsetof(HidManagerRemote_DeleteFileOnDevice_Response, Error),
-              offsetof(HidManagerRemote_DeleteFileOnDevice_Response, ErrorMessage),
-              kErrorMessageCharacters);
+  const ErrorTarget error = StartResponse(response, transferId);
 
   std::wstring path;
   if (!MakePathOnDevice(path, request.hidDevId, request.FileName, kFileNameCapacity, error)) {
@@ -245,7 +232,7 @@ void RemoteFileOperationClient::DeleteFileOnDevice(
   if (attributes == INVALID_FILE_ATTRIBUTES) {
     const DWORD lastError = ::GetLastError();
     KVX_LOG_ERROR_CODE(lastError, "failed to read file attributes");
-    Answer(error, lastError, SystemTextFor(lastError, path));
+    AnswerSystemError(error, lastError, path);
     return;
   }
   const bool readOnly = (attributes & FILE_ATTRIBUTE_READONLY) != 0;
@@ -253,7 +240,7 @@ void RemoteFileOperationClient::DeleteFileOnDevice(
       !m_FileSystem->SetFileAttributesW(path.c_str(), attributes & ~FILE_ATTRIBUTE_READONLY)) {
     const DWORD lastError = ::GetLastError();
     KVX_LOG_ERROR_CODE(lastError, "failed to set file attributes");
-    Answer(error, lastError, SystemTextFor(lastError, path));
+    AnswerSystemError(error, lastError, path);
     return;
   }
   if (!m_FileSystem->DeleteFileW(path.c_str())) {
@@ -261,7 +248,7 @@ void RemoteFileOperationClient::DeleteFileOnDevice(
     KVX_LOG_ERROR_CODE(lastError, "failed to delete file");
     // The file stays; so does its protection.
     if (readOnly) m_FileSystem->SetFileAttributesW(path.c_str(), attributes);
-    Answer(error, lastError, SystemTextFor(lastError, path));
+    AnswerSystemError(error, lastError, path);
     return;
   }
 }

@@ -2,16 +2,18 @@
 // from the device and 4900 bytes to it, each direction hashed with SHA-256 as the bytes pass.
 #include <windows.h>
 
+#include <atomic>
 #include <cstddef>
 #include <cstring>
+#include <cwchar>
 #include <string>
 
+#include "ClientLib/RecorderDrivePath.h"
 #include "ClientLib/RemoteFileOperationClient.h"
 #include "CommonLib/Log.h"
 #include "RemoteFileOperationDetail.h"
 
 using namespace RemoteProtocol;
-using RemoteFileOperationDetail::SystemTextFor;
 using RemoteFileOperationDetail::Text;
 
 namespace {
@@ -30,6 +32,79 @@ static_assert(RemoteFileOperationClient::kReadChunkErrorCharacters * sizeof(char
 
 }  // namespace
 
+namespace RemoteFileOperationDetail {
+
+namespace {
+
+const wchar_t kTemporaryPrefix[] = L"~kvxupload-";
+const wchar_t kTemporarySuffix[] = L".tmp";
+
+wchar_t AsciiLower(wchar_t c) { return (c >= L'A' && c <= L'Z') ? c - L'A' + L'a' : c; }
+
+bool EqualIgnoringCase(const wchar_t* text, const wchar_t* lowerCase, size_t count) {
+  for (size_t i = 0; i < count; ++i) {
+    if (AsciiLower(text[i]) != lowerCase[i]) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::wstring TemporaryPathBeside(const std::wstring& target, uint64_t transferId) {
+  static std::atomic<uint32_t> serial{0};
+  const size_t slash = target.find_last_of(L'\\');
+  const std::wstring folder = slash == std::wstring::npos ? L"" : target.substr(0, slash + 1);
+  return folder + kTemporaryPrefix + std::to_wstring(transferId) + L"-" +
+         std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++serial) +
+         kTemporarySuffix;
+}
+
+bool IsTemporaryFileName(const wchar_t* name) {
+  const size_t length = std::wcslen(name);
+  const size_t prefix = std::wcslen(kTemporaryPrefix);
+  const size_t suffix = std::wcslen(kTemporarySuffix);
+  return length >= prefix + suffix && EqualIgnoringCase(name, kTemporaryPrefix, prefix) &&
+         EqualIgnoringCase(name + length - suffix, kTemporarySuffix, suffix);
+}
+
+}  // namespace RemoteFileOperationDetail
+
+// ---------------------------------------------------------------------------------------------
+// The copy context.
+
+RemoteFileOperationClient::CopyFileFromDeviceOperationContext::
+    ~CopyFileFromDeviceOperationContext() {
+  if (HoldsTemporaryFile) {
+    KVX_LOG_VALUE("copy to device ended before it was complete", "%S", Target.c_str());
+    DiscardTemporaryFile();
+  }
+}
+
+void RemoteFileOperationClient::CopyFileFromDeviceOperationContext::DiscardTemporaryFile() {
+  File.reset();  // an open file cannot be removed
+  if (!HoldsTemporaryFile) return;
+  HoldsTemporaryFile = false;
+  if (FileSystem->DeleteFileW(Path.c_str())) {
+    KVX_LOG_VALUE("temporary file removed", "%S", Path.c_str());
+  } else {
+    // Listings never show it; what is left is space on the drive.
+    KVX_LOG_ERROR_CODE(::GetLastError(), "failed to remove the temporary file");
+    KVX_LOG_VALUE("path", "%S", Path.c_str());
+  }
+}
+
+bool RemoteFileOperationClient::CopyFileFromDeviceOperationContext::ReplaceTarget() {
+  File.reset();  // an open file cannot be moved
+  if (!FileSystem->MoveFileExW(Path.c_str(), Target.c_str(), MOVEFILE_REPLACE_EXISTING)) {
+    const DWORD lastError = ::GetLastError();
+    DiscardTemporaryFile();
+    ::SetLastError(lastError);
+    return false;
+  }
+  HoldsTemporaryFile = false;
+  return true;
+}
+
 // ---------------------------------------------------------------------------------------------
 // 40 and 46: opens.
 
@@ -38,12 +113,7 @@ void RemoteFileOperationClient::OpenForCopy(
     HidManagerRemote_CopyFileFromDeviceOpen_Response& response, bool toDevice) {
   const uint64_t transferId = request.TransferId;
   KVX_LOG_PARAM("request.TransferId", "%I64u", transferId);
-  std::memset(&response, 0, sizeof(response));
-  response.TransferId = transferId;
-  const ErrorTarget error =
-      ErrorAt(&response, offsetof(HidManagerRemote_CopyFileFromDeviceOpen_Response, Error),
-              offsetof(HidManagerRemote_CopyFileFromDeviceOpen_Response, ErrorMessage),
-              kErrorMessageCharacters);
+  const ErrorTarget error = StartResponse(response, transferId);
 
   // A new open ends the transfer in progress, and does so before the file is opened: a copy
   // that the sender abandoned must not keep the file it retries locked against it.
@@ -54,41 +124,97 @@ void RemoteFileOperationClient::OpenForCopy(
     KVX_LOG_ERROR("", "MakePathOnDevice failed");
     return;
   }
-
-  HANDLE file = toDevice ? m_FileSystem->CreateFileW(path.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
-                                                     CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL)
-                         : m_FileSystem->CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
-                                                     OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
-  if (file == INVALID_HANDLE_VALUE) {
-    const DWORD lastError = ::GetLastError();
-    KVX_LOG_ERROR_CODE(lastError, "failed to open file");
-    Answer(error, lastError, SystemTextFor(lastError, path));
-    return;
-  }
-  auto context = std::make_shared<CopyFileFromDeviceOperationContext>(transferId, toDevice, path);
-  std::shared_ptr<RemoteFileOperationFileSystem> fileSystem = m_FileSystem;
-  context->File = std::make_unique<HandleHolder>(
-      file, [fileSystem](void* handle) { fileSystem->CloseHandle(handle); });
-
-  if (!toDevice) {
-    LARGE_INTEGER size;
-    size.QuadPart = 0;
-    if (!m_FileSystem->GetFileSizeEx(file, &size)) {
-      const DWORD lastError = ::GetLastError();
-      KVX_LOG_ERROR_CODE(lastError, "Failed to get file size");
-      Answer(error, lastError, SystemTextFor(lastError, path));
-      return;  // the context goes, and the file with it
-    }
-    response.FileSize = static_cast<uint64_t>(size.QuadPart);
-    KVX_LOG_VALUE("fileSize", "%I64u", static_cast<uint64_t>(size.QuadPart));
-  }
+  uint64_t fileSize = 0;  // a copy to the device reports none
+  std::shared_ptr<CopyFileFromDeviceOperationContext> context =
+      toDevice ? OpenTemporaryFileBeside(path, transferId, error)
+               : OpenForReading(path, transferId, error, fileSize);
+  if (!context) return;
+  response.FileSize = fileSize;
   // Opening the hash now lets an empty file end with the digest of no bytes.
   if (!context->Hash.Update(nullptr, 0)) {
     KVX_LOG_ERROR("", "SHA256 failed");
     Answer(error, kErrorHashFailed, kHashFailed);
-    return;
+    return;  // the context goes, and its file with it
   }
   SetNewContext(context);
+}
+
+std::shared_ptr<RemoteFileOperationClient::CopyFileFromDeviceOperationContext>
+RemoteFileOperationClient::OpenForReading(const std::wstring& path, uint64_t transferId,
+                                          const ErrorTarget& error, uint64_t& fileSize) {
+  HANDLE file = m_FileSystem->CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ,
+                                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD lastError = ::GetLastError();
+    KVX_LOG_ERROR_CODE(lastError, "failed to open file");
+    AnswerSystemError(error, lastError, path);
+    return nullptr;
+  }
+  auto context = std::make_shared<CopyFileFromDeviceOperationContext>(transferId, false, path,
+                                                                      m_FileSystem);
+  context->File = HoldFile(file);
+  LARGE_INTEGER size;
+  size.QuadPart = 0;
+  if (!m_FileSystem->GetFileSizeEx(file, &size)) {
+    const DWORD lastError = ::GetLastError();
+    KVX_LOG_ERROR_CODE(lastError, "Failed to get file size");
+    AnswerSystemError(error, lastError, path);
+    return nullptr;  // the context goes, and the file with it
+  }
+  fileSize = static_cast<uint64_t>(size.QuadPart);
+  KVX_LOG_VALUE("fileSize", "%I64u", fileSize);
+  return context;
+}
+
+std::shared_ptr<RemoteFileOperationClient::CopyFileFromDeviceOperationContext>
+RemoteFileOperationClient::OpenTemporaryFileBeside(const std::wstring& target,
+                                                   uint64_t transferId, const ErrorTarget& error) {
+  if (!TargetCanBeReplaced(target, error)) return nullptr;
+  const std::wstring temporary = RemoteFileOperationDetail::TemporaryPathBeside(target, transferId);
+  KVX_LOG_VALUE("temporaryFilePath", "%S", Text(temporary));
+  if (temporary.size() > RecorderDrivePath::kMaxPathCharacters) {
+    KVX_LOG_ERROR_CODE(ERROR_FILENAME_EXCED_RANGE, "no room for the temporary file's name");
+    AnswerSystemError(error, ERROR_FILENAME_EXCED_RANGE, temporary);
+    return nullptr;
+  }
+  HANDLE file = m_FileSystem->CreateFileW(temporary.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                          CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD lastError = ::GetLastError();
+    KVX_LOG_ERROR_CODE(lastError, "failed to open file");
+    AnswerSystemError(error, lastError, temporary);
+    return nullptr;
+  }
+  auto context = std::make_shared<CopyFileFromDeviceOperationContext>(transferId, true, temporary,
+                                                                      m_FileSystem);
+  context->Target = target;
+  context->File = HoldFile(file);
+  context->HoldsTemporaryFile = true;
+  return context;
+}
+
+bool RemoteFileOperationClient::TargetCanBeReplaced(const std::wstring& target,
+                                                    const ErrorTarget& error) {
+  // The target is replaced only at the end of the copy. What keeps a file from being written
+  // (a folder of that name, a read-only file, a file that others hold) refuses the open now,
+  // as opening the target itself would; a target that does not exist yet is fine.
+  HANDLE probe = m_FileSystem->CreateFileW(target.c_str(), GENERIC_WRITE, FILE_SHARE_READ,
+                                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL);
+  if (probe != INVALID_HANDLE_VALUE) {
+    m_FileSystem->CloseHandle(probe);
+    return true;
+  }
+  const DWORD lastError = ::GetLastError();
+  if (lastError == ERROR_FILE_NOT_FOUND) return true;
+  KVX_LOG_ERROR_CODE(lastError, "failed to open file");
+  AnswerSystemError(error, lastError, target);
+  return false;
+}
+
+HandleHolderPtr RemoteFileOperationClient::HoldFile(HANDLE file) const {
+  std::shared_ptr<RemoteFileOperationFileSystem> fileSystem = m_FileSystem;
+  return std::make_unique<HandleHolder>(
+      file, [fileSystem](void* handle) { fileSystem->CloseHandle(handle); });
 }
 
 void RemoteFileOperationClient::CopyFileFromDeviceOpen(
@@ -112,16 +238,8 @@ void RemoteFileOperationClient::CopyFileFromDeviceReadChunk(
     uint64_t transferId, HidManagerRemote_CopyFileFromDeviceReadChunk_Response& response) {
   KVX_TRACE("RemoteFileOperationClient::CopyFileFromDeviceReadChunk");
   KVX_LOG_PARAM("requestTransferId", "%I64u", transferId);
-  // The data field is nearly all of the record and a full chunk overwrites it, so only the
-  // fields around it are cleared here; whatever part of the field the outcome leaves unused is
-  // cleared below.
-  response.TransferId = transferId;
-  response.Kind = kFileRecordKindData;
-  response.ActualDataSize = 0;
-  const ErrorTarget error = ErrorAt(
-      &response, offsetof(HidManagerRemote_CopyFileFromDeviceReadChunk_Response, Error.ErrorCode),
-      offsetof(HidManagerRemote_CopyFileFromDeviceReadChunk_Response, Error.ErrorMessage),
-      kReadChunkErrorCharacters);
+  // Clears the fields around the data; the outcome clears what it leaves unused of the data.
+  const ErrorTarget error = StartResponse(response, transferId);
 
   auto context = GetExistingContext<CopyFileFromDeviceOperationContext>(transferId);
   if (!context || context->ToDevice) {
@@ -140,7 +258,7 @@ void RemoteFileOperationClient::CopyFileFromDeviceReadChunk(
     // Nothing of a failed read goes out, so the error text may use the whole field.
     std::memset(response.Data, 0, sizeof(response.Data));
     response.Kind = kFileRecordKindError;
-    Answer(error, lastError, SystemTextFor(lastError, context->Path));
+    AnswerSystemError(error, lastError, context->Path);
     return;
   }
   if (bytesRead > kReadChunkCapacity) bytesRead = kReadChunkCapacity;
@@ -179,12 +297,7 @@ void RemoteFileOperationClient::CopyFileToDeviceWriteChunk(
   KVX_TRACE("RemoteFileOperationClient::CopyFileToDeviceWriteChunk");
   const uint64_t transferId = request.TransferId;
   KVX_LOG_PARAM("requestTransferId", "%I64u", transferId);
-  std::memset(&response, 0, sizeof(response));
-  response.TransferId = transferId;
-  const ErrorTarget error =
-      ErrorAt(&response, offsetof(HidManagerRemote_CopyFileToDeviceWriteChunk_Response, Error),
-              offsetof(HidManagerRemote_CopyFileToDeviceWriteChunk_Response, ErrorMessage),
-              kErrorMessageCharacters);
+  const ErrorTarget error = StartResponse(response, transferId);
 
   auto context = GetExistingContext<CopyFileFromDeviceOperationContext>(transferId);
   if (!context || !context->ToDevice || context->EndHandled) {
@@ -194,9 +307,9 @@ void RemoteFileOperationClient::CopyFileToDeviceWriteChunk(
   }
   if (context->Broken) {
     KVX_LOG_ERROR_CODE(ERROR_WRITE_FAULT, "earlier write could not be taken back");
+    KVX_LOG_VALUE("path", "%S", Text(context->Path));
     Answer(error, ERROR_WRITE_FAULT,
-           L"Copy failed: an earlier write failed and could not be taken back (" + context->Path +
-               L")");
+           L"Copy failed: an earlier write failed and could not be taken back");
     return;
   }
 
@@ -222,8 +335,9 @@ void RemoteFileOperationClient::CopyFileToDeviceWriteChunk(
           !m_FileSystem->SetEndOfFile(HandleOf(context->File))) {
         KVX_LOG_ERROR_CODE(::GetLastError(), "failed to take back the failed write");
         context->Broken = true;
+        context->DiscardTemporaryFile();  // it can never become the target now
       }
-      Answer(error, lastError, SystemTextFor(lastError, context->Path));
+      AnswerSystemError(error, lastError, context->Path);
       return;
     }
     if (!context->Hash.Update(request.Data, dataSize)) {
@@ -239,16 +353,25 @@ void RemoteFileOperationClient::CopyFileToDeviceWriteChunk(
   if (request.Kind == kFileRecordKindEnd) {
     uint8_t digest[SHA256::kDigestSize] = {};
     context->EndHandled = true;
+    // The transfer stays after a failed end, refusing every further chunk; the copy is gone.
     if (!context->Hash.Finish(digest)) {
       KVX_LOG_ERROR("", "BCryptFinishHash failed");
       KVX_LOG_ERROR("", "SHA256 failed");
+      context->DiscardTemporaryFile();
       Answer(error, kErrorHashFailed, kHashFailed);
       return;
     }
     if (std::memcmp(digest, request.Data, sizeof(digest)) != 0) {
       KVX_LOG_ERROR("", "Hash error");
+      context->DiscardTemporaryFile();
       Answer(error, kErrorInvalidData, kHashMismatch);
-      return;  // the transfer stays, and so does the written file
+      return;
+    }
+    if (!context->ReplaceTarget()) {
+      const DWORD lastError = ::GetLastError();
+      KVX_LOG_ERROR_CODE(lastError, "failed to put the copy in place of the file");
+      AnswerSystemError(error, lastError, context->Target);
+      return;
     }
     KVX_LOG_VALUE("bytesWritten", "%I64u", context->BytesWritten);
     ClearContext();

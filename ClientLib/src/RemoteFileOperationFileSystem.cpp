@@ -59,6 +59,11 @@ BOOL RemoteFileOperationFileSystem::SetFileAttributesW(const wchar_t* path, DWOR
 
 BOOL RemoteFileOperationFileSystem::DeleteFileW(const wchar_t* path) { return ::DeleteFileW(path); }
 
+BOOL RemoteFileOperationFileSystem::MoveFileExW(const wchar_t* from, const wchar_t* to,
+                                                DWORD flags) {
+  return ::MoveFileExW(from, to, flags);
+}
+
 std::wstring RemoteFileOperationFileSystem::GetFullPathNameW(const std::wstring& path) {
   std::vector<wchar_t> buffer(MAX_PATH + 1);
   for (;;) {

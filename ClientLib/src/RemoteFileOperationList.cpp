@@ -15,7 +15,6 @@
 #include "RemoteFileOperationDetail.h"
 
 using namespace RemoteProtocol;
-using RemoteFileOperationDetail::SystemTextFor;
 using RemoteFileOperationDetail::Text;
 
 namespace {
@@ -97,13 +96,18 @@ RemoteFileOperationClient::GetNextFilesResult RemoteFileOperationClient::GetNext
           continue;
         }
         KVX_LOG_ERROR_CODE(lastError, "FindFirstFile failed");
-        Answer(error, lastError, SystemTextFor(lastError, folderPath));
+        AnswerSystemError(error, lastError, folderPath);
         return result;
       }
       FindHandle closer(*m_FileSystem, find);
       do {
         if ((findData.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) != 0) continue;
         findData.cFileName[MAX_PATH - 1] = L'\0';
+        if (RemoteFileOperationDetail::IsTemporaryFileName(findData.cFileName)) {
+          // A copy to the device on its way, or the remains of one whose process died.
+          KVX_LOG_VALUE("temporary file skipped", "%S", findData.cFileName);
+          continue;
+        }
         DeviceFileEntry entry;
         entry.RelativePath = prefix + findData.cFileName;
         entry.FindData = findData;
@@ -119,7 +123,7 @@ RemoteFileOperationClient::GetNextFilesResult RemoteFileOperationClient::GetNext
       const DWORD lastError = ::GetLastError();
       if (lastError != ERROR_NO_MORE_FILES) {
         KVX_LOG_ERROR_CODE(lastError, "FindNextFile failed");
-        Answer(error, lastError, SystemTextFor(lastError, folderPath));
+        AnswerSystemError(error, lastError, folderPath);
         return result;
       }
       KVX_LOG_VALUE("deviceFileList.size()", "%I64u", static_cast<uint64_t>(deviceFileList.size()));
@@ -155,12 +159,7 @@ void RemoteFileOperationClient::GetFileList(const HidManagerRemote_GetFileList_R
   KVX_TRACE("RemoteFileOperationClient::GetFileList");
   const uint64_t transferId = request.TransferId;
   KVX_LOG_PARAM("request.TransferId", "%I64u", transferId);
-  std::memset(&response, 0, sizeof(response));
-  response.TransferId = transferId;
-  const ErrorTarget error =
-      ErrorAt(&response, offsetof(HidManagerRemote_GetFileList_BasicResponse, Error.ErrorCode),
-              offsetof(HidManagerRemote_GetFileList_BasicResponse, Error.ErrorMessage),
-              kBasicListErrorCharacters);
+  const ErrorTarget error = StartResponse(response, transferId);
 
   GetNextFilesResult next =
       GetNextFiles(transferId, request.hidDevId, kBasicFileListCapacity, false, error);
@@ -192,12 +191,7 @@ void RemoteFileOperationClient::GetFileList(const HidManagerRemote_GetFileList_R
   KVX_LOG_PARAM("request.TransferId", "%I64u", transferId);
   KVX_LOG_PARAM("withOlympusFolders", "%s", withOlympusFolders ? "true" : "false");
   KVX_LOG_PARAM("withOlympusDSSHeaders", "%s", withOlympusDSSHeaders ? "true" : "false");
-  std::memset(&response, 0, sizeof(response));
-  response.TransferId = transferId;
-  const ErrorTarget error =
-      ErrorAt(&response, offsetof(HidManagerRemote_GetFileList_HeaderResponse, Error.ErrorCode),
-              offsetof(HidManagerRemote_GetFileList_HeaderResponse, Error.ErrorMessage),
-              kHeaderListErrorCharacters);
+  const ErrorTarget error = StartResponse(response, transferId);
 
   GetNextFilesResult next = GetNextFiles(transferId, request.hidDevId, kHeaderFileListCapacity,
                                          withOlympusFolders, error);

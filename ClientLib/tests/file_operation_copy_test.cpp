@@ -73,6 +73,34 @@ class FileCopy : public FileOperationTest {
     return written->Error;
   }
   std::wstring WrittenText() const { return FieldText(written->ErrorMessage, 1000); }
+  // The size of the one file in the drive root: the copy to the device on its way.
+  uint64_t SizeOfTheOnlyFile() const {
+    const std::vector<std::wstring> names = NamesIn(L"");
+    EXPECT_EQ(1u, names.size());
+    return names.size() == 1 ? std::filesystem::file_size(drive.Path(names[0])) : 0;
+  }
+  // The names a listing of the root shows, in both forms, sorted; the listing ends any
+  // transfer.
+  std::vector<std::wstring> Listed(uint64_t transferId) {
+    std::vector<std::wstring> basic;
+    auto basicResponse = Zeroed<HidManagerRemote_GetFileList_BasicResponse>();
+    client->GetFileList(HidManagerRemote_GetFileList_Request{kRecorder, transferId},
+                        *basicResponse);
+    for (uint32_t i = 0; i < basicResponse->Data.ActualFileCount; ++i) {
+      basic.push_back(FieldText(basicResponse->Data.Entries[i].FileName, kFileNameCapacity));
+    }
+    std::vector<std::wstring> withHeaders;
+    auto headerResponse = Zeroed<HidManagerRemote_GetFileList_HeaderResponse>();
+    client->GetFileList(HidManagerRemote_GetFileList_Request{kRecorder, transferId + 1},
+                        *headerResponse, false, false);
+    for (uint32_t i = 0; i < headerResponse->Data.ActualFileCount; ++i) {
+      withHeaders.push_back(FieldText(headerResponse->Data.Entries[i].FileName, kFileNameCapacity));
+    }
+    std::sort(basic.begin(), basic.end());
+    std::sort(withHeaders.begin(), withHeaders.end());
+    EXPECT_EQ(basic, withHeaders) << "both forms list the root alike";
+    return basic;
+  }
   std::wstring OpenText() const { return FieldText(open->ErrorMessage, 1000); }
   std::wstring ReadText() const {
     return FieldText(read->Error.ErrorMessage, kReadErrorCharacters);
@@ -188,7 +216,7 @@ TEST_F(FileCopy, ReadChunksOfNoActiveTransferAnswerInvalidTransferId) {
   }
 }
 
-TEST_F(FileCopy, OpenFailuresGiveTheSystemCodeTextAndPath) {
+TEST_F(FileCopy, OpenFailuresGiveTheSystemCodeAndTextAndOnlyTheLogHasThePath) {
   ASSERT_TRUE(drive.Write(L"locked.dss", {1}));
   ASSERT_TRUE(drive.MakeFolder(L"FolderA"));
   HANDLE exclusive = CreateFileW(drive.Path(L"locked.dss").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
@@ -209,8 +237,8 @@ TEST_F(FileCopy, OpenFailuresGiveTheSystemCodeTextAndPath) {
     OpenFrom(c.name, 9);
     EXPECT_EQ(c.code, open->Error);
     EXPECT_EQ(0u, open->FileSize);
-    EXPECT_NE(std::wstring::npos, OpenText().find(drive.Path(c.name))) << Narrow(OpenText());
-    EXPECT_GT(OpenText().find(L" ("), 0u) << "the system's text comes first";
+    EXPECT_EQ(SystemMessage(c.code), OpenText()) << "the local path stays on this side";
+    EXPECT_TRUE(PathLogged(drive.Path(c.name)));
     EXPECT_FALSE(client->HasActiveContext());
     EXPECT_TRUE(kvxtest::LogContains("ERRCODE", std::to_string(c.code) + " failed to open file"));
   }
@@ -227,7 +255,7 @@ TEST_F(FileCopy, ASizeThatCannotBeReadClosesTheFile) {
   EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "21 Failed to get file size"));
 }
 
-TEST_F(FileCopy, AFileLockedOrGoneMidCopyAnswersTheSystemErrorAndThePath) {
+TEST_F(FileCopy, AFileLockedOrGoneMidCopyAnswersTheSystemError) {
   const std::vector<uint8_t> bytes = Pattern(450000);
   ASSERT_TRUE(drive.Write(L"a.dss", bytes));
   OpenFrom(L"a.dss", 3);
@@ -242,7 +270,8 @@ TEST_F(FileCopy, AFileLockedOrGoneMidCopyAnswersTheSystemErrorAndThePath) {
   client->CopyFileFromDeviceReadChunk(3, *read);
   EXPECT_EQ(kFileRecordKindError, read->Kind);
   EXPECT_EQ(static_cast<uint32_t>(ERROR_LOCK_VIOLATION), read->Error.ErrorCode);
-  EXPECT_NE(std::wstring::npos, ReadText().find(drive.Path(L"a.dss"))) << Narrow(ReadText());
+  EXPECT_EQ(SystemMessage(ERROR_LOCK_VIOLATION), ReadText());
+  EXPECT_TRUE(PathLogged(drive.Path(L"a.dss")));
   EXPECT_EQ(0u, read->ActualDataSize);
   EXPECT_TRUE(client->HasActiveContext()) << "the transfer stays";
 
@@ -253,7 +282,7 @@ TEST_F(FileCopy, AFileLockedOrGoneMidCopyAnswersTheSystemErrorAndThePath) {
   client->CopyFileFromDeviceReadChunk(3, *read);
   EXPECT_EQ(kFileRecordKindError, read->Kind);
   EXPECT_EQ(static_cast<uint32_t>(ERROR_DEVICE_NOT_CONNECTED), read->Error.ErrorCode);
-  EXPECT_NE(std::wstring::npos, ReadText().find(drive.Path(L"a.dss")));
+  EXPECT_EQ(SystemMessage(ERROR_DEVICE_NOT_CONNECTED), ReadText());
   EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "1167 failed to read file"));
 
   // Back again: the copy goes on where it was and the digest covers every byte sent.
@@ -293,6 +322,122 @@ TEST_F(FileCopy, ToTheDeviceOverwritesAnExistingFileAndCopiesEmptyFiles) {
   EXPECT_TRUE(drive.Read(L"empty.dss").empty());
 }
 
+TEST_F(FileCopy, TheTargetStaysAsItWasUntilTheCopyIsCompleteAndThenIsReplaced) {
+  const std::vector<uint8_t> original = Pattern(1000, 13);
+  const std::vector<uint8_t> bytes = Pattern(9000, 14);
+  ASSERT_TRUE(drive.Write(L"old.dss", original));
+  OpenTo(L"old.dss", 1);
+  ASSERT_EQ(0u, open->Error) << Narrow(OpenText());
+  ASSERT_EQ(0u, WriteChunk(1, bytes.data(), 4900));
+  ASSERT_EQ(0u, WriteChunk(1, bytes.data() + 4900, 4100));
+  EXPECT_EQ(original, drive.Read(L"old.dss")) << "the target changed before the end";
+  EXPECT_EQ(2u, NamesIn(L"").size()) << "the copy is written beside its target";
+
+  ASSERT_EQ(0u, WriteEnd(1, Sha256Of(bytes))) << Narrow(WrittenText());
+  EXPECT_EQ(bytes, drive.Read(L"old.dss"));
+  EXPECT_EQ(std::vector<std::wstring>{L"old.dss"}, NamesIn(L""));
+  EXPECT_EQ(std::vector<std::wstring>{L"old.dss"}, Listed(2));
+}
+
+// Every way a copy to the device ends short of its matching digest leaves the file it was to
+// replace byte for byte as it was, and nothing of the copy on the drive or in a listing.
+TEST_F(FileCopy, ACopyCutShortLeavesTheTargetAsItWasAndNoFragment) {
+  const std::vector<uint8_t> original = Pattern(1000, 15);
+  const std::vector<uint8_t> bytes = Pattern(4900, 16);
+  struct Case {
+    const char* name;
+    std::function<void(FileCopy&)> cut;
+  } const cases[] = {
+      {"an open of the same file from the device",
+       [&](FileCopy& t) {
+         t.OpenFrom(L"old.dss", 2);
+         std::vector<uint32_t> sizes;
+         EXPECT_EQ(original, t.ReadAll(2, sizes));
+       }},
+      {"a second open to the device of the same file",
+       [](FileCopy& t) { EXPECT_EQ(0u, t.open->Error); t.OpenTo(L"old.dss", 2); }},
+      {"a listing", nullptr},
+      {"a chunk of another transfer",
+       [&](FileCopy& t) { EXPECT_EQ(13u, t.WriteChunk(9, bytes.data(), 10)); }},
+      {"a wrong digest",
+       [](FileCopy& t) { EXPECT_EQ(13u, t.WriteEnd(1, std::vector<uint8_t>(32, 0))); }},
+      {"a failed write that cannot be taken back",
+       [&](FileCopy& t) {
+         t.fileSystem->writeFile = [&t](HANDLE file, const void* data, DWORD size, DWORD* done) {
+           t.fileSystem->RemoteFileOperationFileSystem::WriteFile(file, data, size / 2, done);
+           return FailWith(ERROR_DISK_FULL);
+         };
+         t.fileSystem->setEndOfFile = [](HANDLE) { return FailWith(ERROR_WRITE_PROTECT); };
+         EXPECT_EQ(static_cast<uint32_t>(ERROR_DISK_FULL), t.WriteChunk(1, bytes.data(), 100));
+         t.fileSystem->writeFile = nullptr;
+         t.fileSystem->setEndOfFile = nullptr;
+       }},
+      {"the destruction of the client",
+       [](FileCopy& t) {
+         t.client = std::make_unique<RemoteFileOperationClient>(t.manager, t.fileSystem);
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client = std::make_unique<RemoteFileOperationClient>(manager, fileSystem);
+    ASSERT_TRUE(drive.Write(L"old.dss", original));
+    OpenTo(L"old.dss", 1);
+    ASSERT_EQ(0u, open->Error) << Narrow(OpenText());
+    ASSERT_EQ(0u, WriteChunk(1, bytes.data(), 4900));
+    if (c.cut) c.cut(*this);
+
+    EXPECT_EQ(original, drive.Read(L"old.dss"));
+    EXPECT_EQ(std::vector<std::wstring>{L"old.dss"}, Listed(10));
+    EXPECT_EQ(std::vector<std::wstring>{L"old.dss"}, NamesIn(L""));
+  }
+}
+
+TEST_F(FileCopy, ACopyThatCannotTakeItsTargetsPlaceAnswersTheSystemError) {
+  const std::vector<uint8_t> original = Pattern(1000, 17);
+  const std::vector<uint8_t> bytes = Pattern(3000, 18);
+  ASSERT_TRUE(drive.Write(L"old.dss", original));
+  fileSystem->moveFileEx = [](const wchar_t*, const wchar_t*, DWORD) {
+    return FailWith(ERROR_SHARING_VIOLATION);
+  };
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_SHARING_VIOLATION),
+            CopyTo(L"old.dss", 1, bytes, Sha256Of(bytes)));
+  EXPECT_EQ(SystemMessage(ERROR_SHARING_VIOLATION), WrittenText());
+  EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "32 failed to put the copy in place of the file"));
+  EXPECT_TRUE(PathLogged(drive.Path(L"old.dss")));
+  EXPECT_EQ(original, drive.Read(L"old.dss"));
+  EXPECT_EQ(std::vector<std::wstring>{L"old.dss"}, NamesIn(L""));
+  EXPECT_EQ(13u, WriteEnd(1, Sha256Of(bytes))) << "the transfer is over";
+}
+
+TEST_F(FileCopy, TheRemainsOfACopyWhoseRemovalFailedAreNeverListed) {
+  ASSERT_TRUE(drive.Write(L"kept.dss", {1}));
+  ASSERT_TRUE(drive.Write(L"FolderA\\kept.dss", {1}));
+  // As a process that dies mid-copy would leave them: the removal fails, the file stays.
+  fileSystem->deleteFile = [](const wchar_t*) { return FailWith(ERROR_WRITE_PROTECT); };
+  const std::vector<uint8_t> bytes = Pattern(100, 19);
+  for (const wchar_t* name : {L"new.dss", L"FolderA\\new.dss"}) {
+    SCOPED_TRACE(Narrow(name));
+    client = std::make_unique<RemoteFileOperationClient>(manager, fileSystem);
+    OpenTo(name, 1);
+    ASSERT_EQ(0u, open->Error);
+    ASSERT_EQ(0u, WriteChunk(1, bytes.data(), 100));
+  }
+  client = std::make_unique<RemoteFileOperationClient>(manager, fileSystem);
+  EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "19 failed to remove the temporary file"));
+  ASSERT_EQ(2u, NamesIn(L"").size());
+  ASSERT_EQ(2u, NamesIn(L"FolderA").size());
+
+  EXPECT_EQ(std::vector<std::wstring>{L"kept.dss"}, Listed(5));
+  auto response = Zeroed<HidManagerRemote_GetFileList_HeaderResponse>();
+  client->GetFileList(HidManagerRemote_GetFileList_Request{kRecorder, 7}, *response, true, false);
+  ASSERT_EQ(2u, response->Data.ActualFileCount);
+  std::vector<std::wstring> names = {FieldText(response->Data.Entries[0].FileName, 260),
+                                     FieldText(response->Data.Entries[1].FileName, 260)};
+  std::sort(names.begin(), names.end());
+  EXPECT_EQ((std::vector<std::wstring>{L"FolderA\\kept.dss", L"kept.dss"}), names);
+  EXPECT_TRUE(kvxtest::LogContains("VALUE", "temporary file skipped="));
+}
+
 TEST_F(FileCopy, AWrongDigestFailsAndEveryLaterChunkIsRefused) {
   const std::vector<uint8_t> bytes = Pattern(9800, 8);
   std::vector<uint8_t> wrong = Sha256Of(bytes);
@@ -301,13 +446,13 @@ TEST_F(FileCopy, AWrongDigestFailsAndEveryLaterChunkIsRefused) {
   EXPECT_EQ(L"Copy failed: hash mismatch", WrittenText());
   EXPECT_TRUE(kvxtest::LogContains("ERROR", "Hash error"));
   EXPECT_EQ(12u, client->ActiveTransferId()) << "the transfer stays";
-  EXPECT_EQ(bytes, drive.Read(L"bad.dss")) << "the written file stays";
+  EXPECT_TRUE(NamesIn(L"").empty()) << "the copy is gone";
 
   // No chunk can turn the failed copy into a success any more.
   EXPECT_EQ(13u, WriteChunk(12, bytes.data(), 100));
   EXPECT_EQ(L"INTERNAL ERROR: Invalid transfer id", WrittenText());
   EXPECT_EQ(13u, WriteEnd(12, Sha256Of(bytes)));
-  EXPECT_EQ(bytes, drive.Read(L"bad.dss"));
+  EXPECT_FALSE(drive.Exists(L"bad.dss"));
 }
 
 TEST_F(FileCopy, MalformedWriteChunksAreRefusedAndWriteNothing) {
@@ -336,7 +481,7 @@ TEST_F(FileCopy, MalformedWriteChunksAreRefusedAndWriteNothing) {
     client->CopyFileToDeviceWriteChunk(*write, *written);
     EXPECT_EQ(13u, written->Error);
     EXPECT_NE(std::wstring::npos, WrittenText().find(c.textPart)) << Narrow(WrittenText());
-    EXPECT_EQ(4900u, std::filesystem::file_size(drive.Path(L"a.dss"))) << "nothing was written";
+    EXPECT_EQ(4900u, SizeOfTheOnlyFile()) << "nothing was written";
     EXPECT_EQ(20u, client->ActiveTransferId());
   }
   // The transfer goes on as if the bad chunks had not come.
@@ -356,16 +501,16 @@ TEST_F(FileCopy, AFailedWriteIsTakenBackSoTheFileKeepsOnlyTheHashedBytes) {
     return FailWith(ERROR_DISK_FULL);
   };
   EXPECT_EQ(static_cast<uint32_t>(ERROR_DISK_FULL), WriteChunk(30, bytes.data() + 4900, 4900));
-  EXPECT_NE(std::wstring::npos, WrittenText().find(drive.Path(L"a.dss"))) << Narrow(WrittenText());
+  EXPECT_EQ(SystemMessage(ERROR_DISK_FULL), WrittenText());
   EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "112 failed to write file"));
-  EXPECT_EQ(4900u, std::filesystem::file_size(drive.Path(L"a.dss")));
+  EXPECT_EQ(4900u, SizeOfTheOnlyFile());
 
   // A short write counts as a full drive too.
   fileSystem->writeFile = [this](HANDLE file, const void* data, DWORD size, DWORD* done) {
     return fileSystem->RemoteFileOperationFileSystem::WriteFile(file, data, size - 1, done);
   };
   EXPECT_EQ(static_cast<uint32_t>(ERROR_DISK_FULL), WriteChunk(30, bytes.data() + 4900, 4900));
-  EXPECT_EQ(4900u, std::filesystem::file_size(drive.Path(L"a.dss")));
+  EXPECT_EQ(4900u, SizeOfTheOnlyFile());
 
   // Repeated once there is room again, the copy completes with the right bytes.
   fileSystem->writeFile = nullptr;
@@ -386,8 +531,9 @@ TEST_F(FileCopy, AFailedWriteThatCannotBeTakenBackFailsTheRestOfTheTransfer) {
   fileSystem->writeFile = nullptr;
   fileSystem->setEndOfFile = nullptr;
   EXPECT_EQ(static_cast<uint32_t>(ERROR_WRITE_FAULT), WriteChunk(31, bytes.data(), 4900));
+  EXPECT_EQ(L"Copy failed: an earlier write failed and could not be taken back", WrittenText());
   EXPECT_EQ(static_cast<uint32_t>(ERROR_WRITE_FAULT), WriteEnd(31, Sha256Of(bytes)));
-  EXPECT_NE(std::wstring::npos, WrittenText().find(L"Copy failed")) << Narrow(WrittenText());
+  EXPECT_EQ(L"Copy failed: an earlier write failed and could not be taken back", WrittenText());
 }
 
 TEST_F(FileCopy, WriteChunksOfNoActiveTransferAnswerInvalidTransferId) {
@@ -415,21 +561,27 @@ TEST_F(FileCopy, WriteChunksOfNoActiveTransferAnswerInvalidTransferId) {
 
 TEST_F(FileCopy, ToTheDeviceOpenFailuresAnswerTheSystemError) {
   ASSERT_TRUE(drive.MakeFolder(L"FolderA"));
+  // A folder whose path leaves room for a file's name but not for the temporary file's.
+  const std::wstring deep(240, L'd');
+  ASSERT_TRUE(drive.MakeFolder(deep));
   struct Case {
     std::wstring name;
     uint32_t code;
   } const cases[] = {
       {L"NoFolder\\a.dss", ERROR_PATH_NOT_FOUND},  // missing folders are not created
       {L"FolderA", ERROR_ACCESS_DENIED},           // a folder is no file
+      {deep + L"\\a.dss", ERROR_FILENAME_EXCED_RANGE},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(Narrow(c.name));
     OpenTo(c.name, 5);
     EXPECT_EQ(c.code, open->Error);
-    EXPECT_NE(std::wstring::npos, OpenText().find(drive.Path(c.name)));
+    EXPECT_EQ(SystemMessage(c.code), OpenText());
     EXPECT_FALSE(client->HasActiveContext());
   }
   EXPECT_FALSE(drive.Exists(L"NoFolder"));
+  EXPECT_TRUE(NamesIn(L"FolderA").empty());
+  EXPECT_TRUE(NamesIn(deep).empty());
 }
 
 TEST_F(FileCopy, ASecondOpenEndsTheFirstTransferEvenOnTheSameFile) {

@@ -66,7 +66,8 @@ TEST_F(FileDelete, FailuresAnswerTheSystemErrorAndLeaveTheFileAsItWas) {
     SCOPED_TRACE(c.name);
     kvxtest::ClearLogRecords();
     EXPECT_EQ(c.code, Delete(c.file));
-    EXPECT_NE(std::wstring::npos, Text().find(drive.Path(c.file))) << Narrow(Text());
+    EXPECT_EQ(SystemMessage(c.code), Text()) << "the local path stays on this side";
+    EXPECT_TRUE(PathLogged(drive.Path(c.file)));
     EXPECT_TRUE(kvxtest::LogContains("ERRCODE", c.log));
   }
   EXPECT_TRUE(drive.Exists(L"FolderA"));
@@ -174,8 +175,8 @@ TEST_F(FileDelete, AShareRootIsAcceptedAsTheDrive) {
   const uint32_t error = Delete(L"a.dss");
   EXPECT_NE(0u, error);
   EXPECT_NE(123u, error);
-  EXPECT_NE(std::wstring::npos, Text().find(L"\\\\nohost.invalid\\recorder\\a.dss"))
-      << Narrow(Text());
+  EXPECT_EQ(SystemMessage(error), Text());
+  EXPECT_TRUE(PathLogged(L"\\\\nohost.invalid\\recorder\\a.dss"));
 }
 
 }  // namespace

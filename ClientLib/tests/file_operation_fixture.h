@@ -16,6 +16,7 @@
 
 #include "ClientLib/RemoteFileOperationClient.h"
 #include "ClientLib/testing/ScopedRecorderDrive.h"
+#include "CommonLib/ErrorMessage.h"
 #include "CommonLib/SHA256.h"
 #include "LogRecords.h"
 #include "RemoteProtocol/FileOperationRecords.h"
@@ -38,6 +39,7 @@ class ScriptedFileSystem : public RemoteFileOperationFileSystem {
   std::function<BOOL(HANDLE)> setEndOfFile;
   std::function<BOOL(HANDLE, WIN32_FIND_DATAW*)> findNextFile;
   std::function<BOOL(const wchar_t*)> deleteFile;
+  std::function<BOOL(const wchar_t*, const wchar_t*, DWORD)> moveFileEx;
   std::function<std::shared_ptr<DSSHeaders>(const std::wstring&, bool)> readHeaders;
   int openHandles = 0;
 
@@ -70,6 +72,10 @@ class ScriptedFileSystem : public RemoteFileOperationFileSystem {
   BOOL DeleteFileW(const wchar_t* p) override {
     return deleteFile ? deleteFile(p) : RemoteFileOperationFileSystem::DeleteFileW(p);
   }
+  BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags) override {
+    return moveFileEx ? moveFileEx(from, to, flags)
+                      : RemoteFileOperationFileSystem::MoveFileExW(from, to, flags);
+  }
   std::shared_ptr<DSSHeaders> ReadHeaders(const std::wstring& p, bool olympus) override {
     return readHeaders ? readHeaders(p, olympus)
                        : RemoteFileOperationFileSystem::ReadHeaders(p, olympus);
@@ -80,6 +86,25 @@ class ScriptedFileSystem : public RemoteFileOperationFileSystem {
 inline BOOL FailWith(DWORD code) {
   ::SetLastError(code);
   return FALSE;
+}
+
+// The system's message for a code as the remote side gets it: without the trailing line break.
+inline std::wstring SystemMessage(DWORD code) {
+  std::wstring text = GetErrorMessage(code);
+  while (!text.empty() && (text.back() == L'\n' || text.back() == L'\r' || text.back() == L' ')) {
+    text.pop_back();
+  }
+  return text;
+}
+
+// Whether an answer's text shows a local path (a drive root or a share) to the remote side.
+inline bool ShowsALocalPath(const std::wstring& text) {
+  return text.find(L":\\") != std::wstring::npos || text.find(L"\\\\") != std::wstring::npos;
+}
+
+// The log record of the path an answer leaves out.
+inline bool PathLogged(const std::wstring& path) {
+  return kvxtest::LogContains("VALUE", "path=" + std::string(path.begin(), path.end()));
 }
 
 inline std::vector<uint8_t> Sha256Of(const std::vector<uint8_t>& bytes) {
@@ -141,6 +166,21 @@ inline HidManagerRemote_CopyFileFromDeviceOpen_Request FileRequest(const std::ws
 
 class FileOperationTest : public ::testing::Test {
  public:
+  // The names of the files in a folder of the drive as the system sees them, sorted.
+  std::vector<std::wstring> NamesIn(const std::wstring& folder) const {
+    std::vector<std::wstring> names;
+    WIN32_FIND_DATAW data;
+    HANDLE find = ::FindFirstFileW(drive.Path(folder.empty() ? L"*" : folder + L"\\*").c_str(),
+                                   &data);
+    if (find == INVALID_HANDLE_VALUE) return names;
+    do {
+      if ((data.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) == 0) names.push_back(data.cFileName);
+    } while (::FindNextFileW(find, &data));
+    ::FindClose(find);
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+
   void SetUp() override {
     ASSERT_TRUE(drive.Ok()) << drive.Error();
     kvxtest::ClearLogRecords();

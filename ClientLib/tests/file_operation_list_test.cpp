@@ -241,25 +241,29 @@ TEST_F(FileListing, AnEntryWhosePathDoesNotFitItsFieldIsSkippedAndLogged) {
   EXPECT_TRUE(kvxtest::LogContains("VALUE", "relative path does not fit its field, file skipped="));
 }
 
+// The texts are the system's message or a fixed text: the device's drive text and the folder
+// searched go to the log only.
 TEST_F(FileListing, FailuresAnswerKindTwoWithTheCodeAndAText) {
   struct Case {
     const char* name;
     std::function<void(FileListing&)> arrange;
     uint32_t hidDevId;
     uint32_t code;
-    std::wstring textPart;
+    std::wstring text;
   } const cases[] = {
       {"device unknown to the manager", nullptr, kUnknownDevice, 30, L"GetDeviceInfo failed"},
-      {"device without a drive", nullptr, kMicrophone, 3, L"no recorder drive"},
-      {"drive text that is no root", [](FileListing& t) { t.deviceData = "Recordings\\"; },
-       kRecorder, 161, L"Recordings"},
-      {"drive that is gone", [](FileListing& t) { t.deviceData = "Q:\\"; }, kRecorder, 3, L"Q:\\"},
+      {"device without a drive", nullptr, kMicrophone, 3,
+       L"the device has no recorder drive (its drive text is empty)"},
+      {"drive text that is no root", [](FileListing& t) { t.deviceData = "Q:\\Recordings\\"; },
+       kRecorder, 161, L"the device's drive text is not a drive root or share root"},
+      {"drive that is gone", [](FileListing& t) { t.deviceData = "Q:\\"; }, kRecorder, 3,
+       SystemMessage(3)},
       {"search that breaks off",
        [](FileListing& t) {
          ASSERT_TRUE(t.drive.Write(L"a.dss", {1}));
          t.fileSystem->findNextFile = [](HANDLE, WIN32_FIND_DATAW*) { return FailWith(1117); };
        },
-       kRecorder, 1117, L":\\"},
+       kRecorder, 1117, SystemMessage(1117)},
   };
   uint64_t transferId = 100;
   for (const auto& c : cases) {
@@ -295,7 +299,8 @@ TEST_F(FileListing, FailuresAnswerKindTwoWithTheCodeAndAText) {
       }
       EXPECT_EQ(kFileRecordKindError, kind);
       EXPECT_EQ(c.code, code);
-      EXPECT_NE(std::wstring::npos, text.find(c.textPart)) << std::string(text.begin(), text.end());
+      EXPECT_EQ(c.text, text);
+      EXPECT_FALSE(ShowsALocalPath(text));
       EXPECT_EQ(0u, count) << "the text reached the count";
       EXPECT_FALSE(client->HasActiveContext());
       EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "GetNextFiles failed"));

@@ -48,6 +48,10 @@ TEST(FileOperationPath, DriveRootsAreDriveOrShareRootsOnly) {
       EXPECT_EQ(Narrow(c.canonical), Narrow(result.Path));
     } else {
       EXPECT_FALSE(result.Reason.empty());
+      // The reason is answered to the remote side, which must not learn local drive texts.
+      if (c.root.size() > 2) {
+        EXPECT_EQ(std::wstring::npos, result.Reason.find(c.root));
+      }
     }
   }
 }

@@ -225,13 +225,34 @@ TEST_F(RemoteClientFraming, AtMostSixtyFourRemoteClients) {
   }
   ASSERT_EQ(factory.CreatedCount(), 64u);
 
-  client.Clear();
-  EXPECT_TRUE(client.Receive(Packet(1000, Request(42, 0))));
-  EXPECT_TRUE(client.Receive(Packet(1001, Container(Request(407, 0)))));
-  auto messages = client.Messages();
-  ASSERT_EQ(messages.size(), 2u);
-  EXPECT_EQ(messages[0].bytes, Packet(1000, ResponseHead(42, 11)));
-  EXPECT_EQ(messages[1].bytes, Packet(1001, Container(ResponseHead(407, 11))));
+  // A refused client gets 11 in its method's whole answer, content zeroed, as every other
+  // refusal: the remote side reads the record of the method's size.
+  struct Case {
+    const char* name;
+    Bytes request;
+    Bytes answer;
+  } const cases[] = {
+      {"plain, no content", Request(42, 0), ResponseHead(42, 11)},
+      {"plain, serial number", Request(6, 0), ByteWriter().Append(ResponseHead(6, 11)).Zeros(25)},
+      {"plain, read chunk", Request(41, 0, ByteWriter().U64(1)),
+       ByteWriter().Append(ResponseHead(41, 11)).Zeros(200013)},
+      {"container, protocol version", Container(Request(407, 0)),
+       Container(ByteWriter().Append(ResponseHead(407, 11)).Zeros(4))},
+      {"container, list of records", Container(Request(427, 0)),
+       Container(ByteWriter().Append(ResponseHead(427, 11)).U32(0))},
+      {"unknown, plain", Request(999, 0), ResponseHead(999, 11)},
+      {"unknown, in a container", Container(Request(999, 0)), Container(ResponseHead(999, 11))},
+  };
+  uint32_t refusedId = 1000;
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    client.Clear();
+    EXPECT_TRUE(client.Receive(Packet(++refusedId, c.request)));
+    auto messages = client.Messages();
+    ASSERT_EQ(messages.size(), 1u);
+    EXPECT_EQ(messages[0].bytes.size(), 4 + c.answer.size());
+    EXPECT_TRUE(messages[0].bytes == Packet(refusedId, c.answer));
+  }
   EXPECT_EQ(factory.CreatedCount(), 64u) << "nothing is created above the cap";
   EXPECT_EQ(client.GetClientCount(), 64u);
 

@@ -19,6 +19,13 @@
 // its file open, until a request of another transfer, the next open or listing, or the
 // destruction of the client.
 //
+// A copy to the device never writes its target directly: it writes a temporary file beside it
+// (same folder, so same volume) and renames it over the target only when the end chunk's
+// digest matches. Any other end of the transfer (another transfer, a new open or listing, a
+// wrong digest, a write that could not be taken back, the client dropped at close, handshake
+// or session end) removes the temporary file and leaves the target as it was. Listings never
+// show temporary files, also those that a process which died mid-copy left behind.
+//
 // Threads: none of its own. The remote client calls it on the dispatching thread under its
 // dictionary lock, one request at a time; the object is not safe for concurrent use.
 #pragma once
@@ -35,6 +42,7 @@
 #include "ClientLib/RemoteFileOperationFileSystem.h"
 
 class CHidManagerBase;
+struct HandleHolder;
 
 class RemoteFileOperationClient : public IRemoteFileOperations {
  public:
@@ -70,7 +78,8 @@ class RemoteFileOperationClient : public IRemoteFileOperations {
   explicit RemoteFileOperationClient(std::shared_ptr<CHidManagerBase> hidManager);
   RemoteFileOperationClient(std::shared_ptr<CHidManagerBase> hidManager,
                             std::shared_ptr<RemoteFileOperationFileSystem> fileSystem);
-  // Drops the active context, which closes any open file.
+  // Drops the active context, which closes any open file and removes the temporary file of an
+  // unfinished copy to the device.
   ~RemoteFileOperationClient() override;
 
   RemoteFileOperationClient(const RemoteFileOperationClient&) = delete;
@@ -120,8 +129,16 @@ class RemoteFileOperationClient : public IRemoteFileOperations {
   };
   // The error fields of a record: the code at codeOffset, the text at textOffset.
   static ErrorTarget ErrorAt(void* record, size_t codeOffset, size_t textOffset, size_t capacity);
+  // The start of every answer: the record cleared, the transfer id echoed, and the error fields
+  // that a failure fills.
+  template <typename Response>
+  static ErrorTarget StartResponse(Response& response, uint64_t transferId);
   // Writes the code and the text (cut to the field) into the target.
   static void Answer(const ErrorTarget& target, uint32_t code, const std::wstring& text);
+  // A failure of the system on a local path: the code and the system's message for it. The
+  // path goes to the log only; the remote side must not learn the drives of this machine.
+  static void AnswerSystemError(const ErrorTarget& target, uint32_t code,
+                                const std::wstring& path);
 
   GetNextFilesResult GetNextFiles(uint64_t transferId, uint32_t hidDevId, size_t maxFileCount,
                                   bool withOlympusFolders, const ErrorTarget& error);
@@ -133,6 +150,19 @@ class RemoteFileOperationClient : public IRemoteFileOperations {
   void OpenForCopy(const RemoteProtocol::HidManagerRemote_CopyFileFromDeviceOpen_Request& request,
                    RemoteProtocol::HidManagerRemote_CopyFileFromDeviceOpen_Response& response,
                    bool toDevice);
+  // The context of a copy from the device with the file open and its size; null with the
+  // error answered.
+  std::shared_ptr<CopyFileFromDeviceOperationContext> OpenForReading(const std::wstring& path,
+                                                                     uint64_t transferId,
+                                                                     const ErrorTarget& error,
+                                                                     uint64_t& fileSize);
+  // The context of a copy to the device with its temporary file created beside the target;
+  // null with the error answered.
+  std::shared_ptr<CopyFileFromDeviceOperationContext> OpenTemporaryFileBeside(
+      const std::wstring& target, uint64_t transferId, const ErrorTarget& error);
+  bool TargetCanBeReplaced(const std::wstring& target, const ErrorTarget& error);
+  // The holder of an open file, closed through the file system.
+  std::unique_ptr<HandleHolder> HoldFile(HANDLE file) const;
 
   void SetNewContext(std::shared_ptr<FileOperationContext> context);
   template <typename Context>

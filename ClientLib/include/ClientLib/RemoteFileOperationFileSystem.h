@@ -36,6 +36,7 @@ class RemoteFileOperationFileSystem {
   virtual DWORD GetFileAttributesW(const wchar_t* path);
   virtual BOOL SetFileAttributesW(const wchar_t* path, DWORD attributes);
   virtual BOOL DeleteFileW(const wchar_t* path);
+  virtual BOOL MoveFileExW(const wchar_t* from, const wchar_t* to, DWORD flags);
 
   // The absolute form of path as the file system will use it (GetFullPathNameW); the empty
   // text on failure (last error set).
