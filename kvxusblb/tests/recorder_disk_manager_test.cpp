@@ -120,7 +120,7 @@ TEST_F(RecorderDiskManagerTest, ARecorderPluggedInLaterAnnouncesItsDrive) {
 
   // The arrival comes before the drive.
   std::vector<uint32_t> order;
-  for (const Event& e : events.Events()) {
+  for (const Event& e : events.Messages()) {
     if (e.instance == ready.instance) order.push_back(e.uMsg);
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{KVXUSB_MSG_DEVICE_CHANGE, KVXUSB_MSG_DRIVE_READY}));
