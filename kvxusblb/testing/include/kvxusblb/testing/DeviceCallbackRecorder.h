@@ -3,8 +3,8 @@
 // The callback reaches the recorder made last (whatever context the caller passes, which is
 // recorded as it came), so one recorder serves a device, a device list or a whole manager. A
 // hook may look at each call, or act on it (block, throw), on the calling thread before it is
-// recorded. The arrival description a device-change message points at is copied while the call
-// lasts.
+// recorded. What a message's pointer refers to is copied while the call lasts: the arrival
+// description of a device-change message, the drive text of a drive-ready message.
 #pragma once
 
 #include <windows.h>
@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <string>
 #include <vector>
 
 #include "kvxusblb/HidManagerBase.h"
@@ -33,6 +34,7 @@ struct DeviceMessage {
   DWORD thread = 0;  // the calling thread
   bool hasArrival = false;
   KVXUSB_DBT_DEVICEARRIVAL arrival = {};
+  std::string drive;  // KVXUSB_MSG_DRIVE_READY: the drive's root
 };
 
 class DeviceCallbackRecorder {
@@ -144,6 +146,9 @@ class DeviceCallbackRecorder {
       message.hasArrival = true;
       std::memcpy(&message.arrival, reinterpret_cast<const void*>(static_cast<uintptr_t>(param2)),
                   sizeof(message.arrival));
+    }
+    if (uMsg == KVXUSB_MSG_DRIVE_READY && param1 != 0) {
+      message.drive = reinterpret_cast<const char*>(static_cast<uintptr_t>(param1));
     }
     if (hook) hook(message);
     {
