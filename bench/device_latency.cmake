@@ -2,4 +2,4 @@
 # manager's callback, beside a bare thread-to-thread event handoff measured in the same run.
 kvx_add_bench(device_latency_bench
   SOURCES ${CMAKE_CURRENT_SOURCE_DIR}/device_latency_bench.cpp
-  LIBS kvxusblb kvxusblb_simbus advapi32)
+  LIBS kvxusblb kvxusblb_simbus kvxusblb_testing)

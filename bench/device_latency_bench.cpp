@@ -18,6 +18,7 @@
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/HidManager.h"
 #include "kvxusblb/HidSystem.h"
+#include "kvxusblb/testing/ScratchUserRegistry.h"
 
 namespace {
 
@@ -80,29 +81,9 @@ uint64_t Callback(uint32_t, uint32_t, uint32_t uMsg, uint64_t, uint64_t, uint64_
   return 0;
 }
 
-// Points HKEY_CURRENT_USER at a scratch key, so the foot switch's settings stay out of the
-// user's, and removes it afterwards.
-class ScratchCurrentUser {
- public:
-  ScratchCurrentUser() {
-    m_path = "Software\\KvxDeviceLatencyBench\\" + std::to_string(GetCurrentProcessId());
-    RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    &m_key, nullptr);
-    RegOverridePredefKey(HKEY_CURRENT_USER, m_key);
-  }
-  ~ScratchCurrentUser() {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(m_key);
-    RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-  }
-
- private:
-  std::string m_path;
-  HKEY m_key = nullptr;
-};
-
 bool MeasureReportToCallback(int reports, std::vector<double>& samples) {
-  ScratchCurrentUser registry;
+  // The foot switch's settings stay out of the user's.
+  kvxtest::ScratchUserRegistry registry("KvxDeviceLatencyBench");
   simbus::SimHidBus bus;
   kvxusb::ScopedHidSystem installed(&bus);
   simbus::SimHidBus::DeviceId pedal =

@@ -4,8 +4,6 @@
 #include <memory>
 #include <optional>
 
-#include "CitrixClient/CitrixClientImpl.h"
-#include "CitrixClient/PluginLogModules.h"
 #include "CitrixClient/VdGlue.h"
 #include "ClientLib/HidManagerCreator.h"
 #include "kvxusblb/HidManager.h"
@@ -28,9 +26,5 @@ extern "C" __declspec(dllexport) int Load(VdLoadRecord* load) { return VdGlue::L
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason != DLL_PROCESS_ATTACH) return TRUE;
-  InitializePluginLogModules();
-  InstallDeviceAccess();
-  // The plug-in's process-wide state is built while the library loads, as the engine expects.
-  CitrixClientImpl::Instance();
-  return TRUE;
+  return VdGlue::AttachProcess(&InstallDeviceAccess) ? TRUE : FALSE;
 }

@@ -7,6 +7,7 @@
 #include <optional>
 
 #include "ClientLib/HidManagerCreator.h"
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 #include "SimControl/SimBusControl.h"
 #include "kvxusblb/HidManager.h"
@@ -63,8 +64,9 @@ void InstallDeviceAccess() {
 
 }  // namespace simplugin
 
-extern "C" __declspec(dllexport) int32_t __cdecl KvxSimPlug(const KvxSimButtonDevice* device) {
-  KVX_TRACE("KvxSimPlug");
+namespace {
+
+int32_t PlugButtonDevice(const KvxSimButtonDevice* device) {
   if (device == nullptr || device->size < sizeof(KvxSimButtonDevice) || device->buttonCount == 0 ||
       device->buttonCount > simplugin::kMaxButtons) {
     return -1;
@@ -85,18 +87,40 @@ extern "C" __declspec(dllexport) int32_t __cdecl KvxSimPlug(const KvxSimButtonDe
   return simplugin::PluggedDevices::Instance().Add(id);
 }
 
-extern "C" __declspec(dllexport) int32_t __cdecl KvxSimUnplug(int32_t device) {
-  KVX_TRACE("KvxSimUnplug");
+int32_t UnplugDevice(int32_t device) {
   std::optional<simbus::SimHidBus::DeviceId> id = simplugin::PluggedDevices::Instance().Find(device);
   if (!id || !simplugin::Bus().IsPresent(*id)) return 0;
   simplugin::Bus().Unplug(*id);
   return 1;
 }
 
-extern "C" __declspec(dllexport) int32_t __cdecl KvxSimReport(int32_t device,
-                                                               const uint8_t* report,
-                                                               uint32_t length) {
+int32_t SendReport(int32_t device, const uint8_t* report, uint32_t length) {
   std::optional<simbus::SimHidBus::DeviceId> id = simplugin::PluggedDevices::Instance().Find(device);
   if (!id || report == nullptr || length == 0) return 0;
   return simplugin::Bus().PushInputReport(*id, simbus::Bytes(report, report + length)) ? 1 : 0;
+}
+
+}  // namespace
+
+// The host's calls must not see an exception of the bus: a failure is logged and answered as a
+// refused call.
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimPlug(const KvxSimButtonDevice* device) {
+  return GuardedCall(KVX_GUARD_SITE("KvxSimPlug failed"), int32_t{-1}, [&] {
+    KVX_TRACE("KvxSimPlug");
+    return PlugButtonDevice(device);
+  });
+}
+
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimUnplug(int32_t device) {
+  return GuardedCall(KVX_GUARD_SITE("KvxSimUnplug failed"), int32_t{0}, [&] {
+    KVX_TRACE("KvxSimUnplug");
+    return UnplugDevice(device);
+  });
+}
+
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimReport(int32_t device,
+                                                               const uint8_t* report,
+                                                               uint32_t length) {
+  return GuardedCall(KVX_GUARD_SITE("KvxSimReport failed"), int32_t{0},
+                     [&] { return SendReport(device, report, length); });
 }

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <string>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 #include "SimDeviceAccess.h"
 
@@ -36,10 +37,8 @@ bool IsFolder(const char* path) {
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
 }
 
-}  // namespace
-
-extern "C" __declspec(dllexport) int32_t __cdecl KvxSimDrive(char letter, const char* folder) {
-  KVX_TRACE("KvxSimDrive");
+// Attaches the disk of a drive; 0 when the letter is taken or the folder is missing.
+int32_t AttachDrive(char letter, const char* folder) {
   const char drive = RecorderDriveLetter(letter);
   if (drive == 0 || !IsFolder(folder)) return 0;
   AttachedDrives& drives = AttachedDrives::Instance();
@@ -56,8 +55,7 @@ extern "C" __declspec(dllexport) int32_t __cdecl KvxSimDrive(char letter, const 
   return 1;
 }
 
-extern "C" __declspec(dllexport) int32_t __cdecl KvxSimUndrive(char letter) {
-  KVX_TRACE("KvxSimUndrive");
+int32_t DetachDrive(char letter) {
   const char drive = RecorderDriveLetter(letter);
   AttachedDrives& drives = AttachedDrives::Instance();
   std::lock_guard<std::mutex> lock(drives.lock);
@@ -68,4 +66,21 @@ extern "C" __declspec(dllexport) int32_t __cdecl KvxSimUndrive(char letter) {
   if (!simplugin::Bus().IsPresent(disk)) return 0;
   simplugin::Bus().Unplug(disk);
   return 1;
+}
+
+}  // namespace
+
+// As the bus exports: a failure is logged and answered as a refused call.
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimDrive(char letter, const char* folder) {
+  return GuardedCall(KVX_GUARD_SITE("KvxSimDrive failed"), int32_t{0}, [&] {
+    KVX_TRACE("KvxSimDrive");
+    return AttachDrive(letter, folder);
+  });
+}
+
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimUndrive(char letter) {
+  return GuardedCall(KVX_GUARD_SITE("KvxSimUndrive failed"), int32_t{0}, [&] {
+    KVX_TRACE("KvxSimUndrive");
+    return DetachDrive(letter);
+  });
 }

@@ -3,8 +3,6 @@
 // (SimControl/SimBusControl.h). Everything else is the production plug-in's code.
 #include <windows.h>
 
-#include "CitrixClient/CitrixClientImpl.h"
-#include "CitrixClient/PluginLogModules.h"
 #include "CitrixClient/VdGlue.h"
 #include "SimDeviceAccess.h"
 
@@ -12,9 +10,6 @@ extern "C" __declspec(dllexport) int Load(VdLoadRecord* load) { return VdGlue::L
 
 BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
   if (reason != DLL_PROCESS_ATTACH) return TRUE;
-  InitializePluginLogModules();
   // The bus itself starts threads, so it is made on first use, not here under the loader lock.
-  simplugin::InstallDeviceAccess();
-  CitrixClientImpl::Instance();
-  return TRUE;
+  return VdGlue::AttachProcess(&simplugin::InstallDeviceAccess) ? TRUE : FALSE;
 }

@@ -1,7 +1,6 @@
 #include "CitrixClient/CitrixClientImpl.h"
 
 #include <cstring>
-#include <exception>
 #include <string>
 
 #include <fmt/format.h>
@@ -11,6 +10,8 @@
 #include "CitrixClient/HidManagerRemoteCitrixClient.h"
 #include "CitrixClient/LogFlush.h"
 #include "CommonLib/ChannelTable.h"
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 
 namespace {
@@ -72,47 +73,49 @@ CitrixClientImpl::~CitrixClientImpl() {
 // DriverOpen and its steps.
 
 int CitrixClientImpl::DriverOpen(VdDriverRecord* driver, void*, uint16_t*) {
+  return GuardedCall(KVX_GUARD_SITE("CitrixImpl::DriverOpen failed"), int{VD_STATUS_FAILURE},
+                     [&] { return OpenSession(driver); });
+}
+
+int CitrixClientImpl::OpenSession(VdDriverRecord* driver) {
   KVX_TRACE("CitrixImpl::DriverOpen");
-  try {
-    KVX_LOG_VALUE("CURRENT_CHANNEL_INDEX", "%u", CURRENT_CHANNEL_INDEX);
-    if (!driver) {
-      KVX_LOG_ERROR("", "no driver record in CitrixImpl::DriverOpen");
-      return VD_STATUS_INVALID_PARAMETER;
-    }
-    if (!m_engineCall) {
-      KVX_LOG_ERROR("", "no engine call: Load was not called");
-      return VD_STATUS_FAILURE;
-    }
-    const uint64_t processId = GetCurrentProcessId();
-    KVX_LOG_INFO(fmt::format("Creating remote client with process id = {}", processId).c_str());
-
-    std::unique_ptr<HidManagerRemoteClient> client = m_dependencies.createClient(
-        processId, [this](uint32_t clientChannelId, const uint8_t* data, uint32_t size) {
-          return EnqueueMessageToServer(clientChannelId, data, size);
-        });
-    {
-      std::lock_guard<std::mutex> guard(m_disconnectLock);
-      m_client.swap(client);
-    }
-    // The previous client and its managers go now, outside the lock; whatever they or the old
-    // session left in the queue goes with them, so the new session starts clean.
-    client.reset();
-    m_writer.Detach();
-    m_writer.DropAll();
-    g_current.store(this);
-
-    int status = OpenChannel(driver);
-    if (status != VD_STATUS_SUCCESS) return status;
-    driver->privateData = nullptr;
-    status = RegisterWriteHook(driver);
-    if (status != VD_STATUS_SUCCESS) return status;
-    QueryAndHookICAWindow(driver);
-    StartActivationWatcher();
-    return VD_STATUS_SUCCESS;
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), "CitrixImpl::DriverOpen failed");
+  KVX_LOG_VALUE("CURRENT_CHANNEL_INDEX", "%u", CURRENT_CHANNEL_INDEX);
+  if (!driver) {
+    KVX_LOG_ERROR("", "no driver record in CitrixImpl::DriverOpen");
+    return VD_STATUS_INVALID_PARAMETER;
+  }
+  if (!m_engineCall) {
+    KVX_LOG_ERROR("", "no engine call: Load was not called");
     return VD_STATUS_FAILURE;
   }
+  ReplaceClient();
+  int status = OpenChannel(driver);
+  if (status != VD_STATUS_SUCCESS) return status;
+  driver->privateData = nullptr;
+  status = RegisterWriteHook(driver);
+  if (status != VD_STATUS_SUCCESS) return status;
+  QueryAndHookICAWindow(driver);
+  StartActivationWatcher();
+  return VD_STATUS_SUCCESS;
+}
+
+void CitrixClientImpl::ReplaceClient() {
+  const uint64_t processId = GetCurrentProcessId();
+  KVX_LOG_INFO(fmt::format("Creating remote client with process id = {}", processId).c_str());
+  std::unique_ptr<HidManagerRemoteClient> client = m_dependencies.createClient(
+      processId, [this](uint32_t clientChannelId, const uint8_t* data, uint32_t size) {
+        return EnqueueMessageToServer(clientChannelId, data, size);
+      });
+  {
+    std::lock_guard<std::mutex> guard(m_disconnectLock);
+    m_client.swap(client);
+  }
+  // The previous client and its managers go now, outside the lock; whatever they or the old
+  // session left in the queue goes with them, so the new session starts clean.
+  client.reset();
+  m_writer.Detach();
+  m_writer.DropAll();
+  g_current.store(this);
 }
 
 int CitrixClientImpl::EngineQuery(VdDriverRecord* driver, uint16_t function,
@@ -201,13 +204,13 @@ void CitrixClientImpl::HookICAWindow(HWND window) {
   KVX_LOG_VALUE("threadId", "%lu", threadId);
   if (threadId == 0) {
     // Thread 0 would make the hook watch every thread of the desktop.
-    KVX_LOG_ERROR_CODE(GetLastError(), "SetWindowsHookEx failed: the window has no thread");
+    KVX_LOG_LAST_ERROR("SetWindowsHookEx failed: the window has no thread");
     return;
   }
   HHOOK hook = SetWindowsHookExW(WH_CALLWNDPROC, &CitrixClientImpl::ICAWindowWndProcHook,
                                  nullptr, threadId);
   if (!hook) {
-    KVX_LOG_ERROR_CODE(GetLastError(), "SetWindowsHookEx failed");
+    KVX_LOG_LAST_ERROR("SetWindowsHookEx failed");
     return;
   }
   m_hook = hook;
@@ -219,7 +222,7 @@ void CitrixClientImpl::UnhookICAWindowLocked() {
   if (UnhookWindowsHookEx(m_hook)) {
     KVX_LOG_INFO("ICA window hook removed");
   } else {
-    KVX_LOG_ERROR_CODE(GetLastError(), "UnhookWindowsHookEx failed");
+    KVX_LOG_LAST_ERROR("UnhookWindowsHookEx failed");
   }
   m_hook = nullptr;
   m_icaWindow.store(nullptr);
@@ -246,16 +249,21 @@ void CitrixClientImpl::StartActivationWatcher() {
 // The other driver procedures.
 
 int CitrixClientImpl::DriverClose(VdDriverRecord*, void*, uint16_t*) {
-  KVX_TRACE("CitrixImpl::DriverClose");
-  try {
-    OnClientDisconnected();
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), "CitrixImpl::DriverClose failed");
-  }
-  return VD_STATUS_SUCCESS;
+  // The engine closes regardless; a failed disconnect is only logged.
+  return GuardedCall(KVX_GUARD_SITE("CitrixImpl::DriverClose failed"), int{VD_STATUS_SUCCESS},
+                     [&] {
+                       KVX_TRACE("CitrixImpl::DriverClose");
+                       OnClientDisconnected();
+                       return int{VD_STATUS_SUCCESS};
+                     });
 }
 
 int CitrixClientImpl::DriverInfo(VdDriverRecord* driver, VdInfoRequest* request) {
+  return GuardedCall(KVX_GUARD_SITE("CitrixImpl::DriverInfo failed"), int{VD_STATUS_FAILURE},
+                     [&] { return AnswerInfo(driver, request); });
+}
+
+int CitrixClientImpl::AnswerInfo(VdDriverRecord* driver, VdInfoRequest* request) {
   KVX_TRACE("CitrixImpl::DriverInfo");
   if (!request) {
     KVX_LOG_ERROR("", "no info request in CitrixImpl::DriverInfo");
@@ -289,93 +297,95 @@ int CitrixClientImpl::DriverInfo(VdDriverRecord* driver, VdInfoRequest* request)
 }
 
 int CitrixClientImpl::DriverPoll(VdDriverRecord*, void*, uint16_t*) {
-  KVX_TRACE("CitrixClientImpl::DriverPoll");
-  try {
-    return m_writer.Poll();
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), "CitrixClientImpl::DriverPoll failed");
-    return VD_STATUS_FAILURE;
-  }
+  return GuardedCall(KVX_GUARD_SITE("CitrixClientImpl::DriverPoll failed"),
+                     int{VD_STATUS_FAILURE}, [&] {
+                       KVX_TRACE("CitrixClientImpl::DriverPoll");
+                       return m_writer.Poll();
+                     });
 }
 
 int CitrixClientImpl::DriverQueryInformation(VdDriverRecord*, VdInformation*, uint16_t* size) {
-  KVX_TRACE("CitrixImpl::DriverQueryInformation");
-  if (size) *size = kQueryInformationSize;
-  return VD_STATUS_SUCCESS;
+  return GuardedCall(KVX_GUARD_SITE("CitrixImpl::DriverQueryInformation failed"),
+                     int{VD_STATUS_FAILURE}, [&] {
+                       KVX_TRACE("CitrixImpl::DriverQueryInformation");
+                       if (size) *size = kQueryInformationSize;
+                       return int{VD_STATUS_SUCCESS};
+                     });
 }
 
 int CitrixClientImpl::DriverSetInformation(VdDriverRecord*, VdInformation* set, uint16_t*) {
-  KVX_TRACE("CitrixImpl::DriverSetInformation");
-  if (set) KVX_LOG_VALUE("VdInformationClass", "%u", set->informationClass);
-  return VD_STATUS_SUCCESS;
+  return GuardedCall(KVX_GUARD_SITE("CitrixImpl::DriverSetInformation failed"),
+                     int{VD_STATUS_FAILURE}, [&] {
+                       KVX_TRACE("CitrixImpl::DriverSetInformation");
+                       if (set) KVX_LOG_VALUE("VdInformationClass", "%u", set->informationClass);
+                       return int{VD_STATUS_SUCCESS};
+                     });
 }
 
 int CitrixClientImpl::DriverGetLastError(VdDriverRecord* driver, VdLastErrorRecord* lastError) {
-  KVX_TRACE("CitrixImpl::DriverGetLastError");
-  if (!lastError) return VD_STATUS_INVALID_PARAMETER;
-  lastError->errorNumber = driver ? driver->lastError : 0;
-  lastError->message[0] = '\0';
-  return VD_STATUS_SUCCESS;
+  return GuardedCall(KVX_GUARD_SITE("CitrixImpl::DriverGetLastError failed"),
+                     int{VD_STATUS_FAILURE}, [&] {
+                       KVX_TRACE("CitrixImpl::DriverGetLastError");
+                       if (!lastError) return int{VD_STATUS_INVALID_PARAMETER};
+                       lastError->errorNumber = driver ? driver->lastError : 0;
+                       lastError->message[0] = '\0';
+                       return int{VD_STATUS_SUCCESS};
+                     });
 }
 
 // ---------------------------------------------------------------------------------------------
 // Incoming packets, outgoing messages.
 
 int CitrixClientImpl::OnDataArrived(void*, uint16_t, const uint8_t* data, uint16_t length) {
-  KVX_TRACE("CitrixImpl::OnDataArrived");
-  CitrixClientImpl* self = g_current.load();
-  if (!self) {
-    KVX_LOG_ERROR("", "data arrived before DriverOpen");
-    return VD_STATUS_FAILURE;
-  }
-  return self->ProcessIncoming(data, length);
+  // The engine is not told about packets the client rejected, nor about one whose processing
+  // failed.
+  return GuardedCall(KVX_GUARD_SITE("CitrixImpl::OnDataArrived failed"), int{VD_STATUS_SUCCESS},
+                     [&] {
+                       KVX_TRACE("CitrixImpl::OnDataArrived");
+                       CitrixClientImpl* self = g_current.load();
+                       if (!self) {
+                         KVX_LOG_ERROR("", "data arrived before DriverOpen");
+                         return int{VD_STATUS_FAILURE};
+                       }
+                       return self->ProcessIncoming(data, length);
+                     });
 }
 
 int CitrixClientImpl::ProcessIncoming(const uint8_t* data, uint16_t length) {
-  try {
-    KVX_LOG_VALUE("CURRENT_CHANNEL_INDEX", "%u", CURRENT_CHANNEL_INDEX);
-    if (!m_client) {
-      KVX_LOG_ERROR("", "no remote client for the arrived data");
-      return VD_STATUS_FAILURE;
-    }
-    if (length > 0 && !data) {
-      KVX_LOG_ERROR_CODE(length, "data arrived without a buffer");
-      return VD_STATUS_INVALID_PARAMETER;
-    }
-    if (!m_client->ProcessMessageFromRemoteServer(CURRENT_CHANNEL_INDEX, data, length)) {
-      KVX_LOG_ERROR("", "ProcessMessageFromRemoteServer failed in VirtualChannelOpenEvent");
-    }
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), "CitrixImpl::OnDataArrived failed");
+  KVX_LOG_VALUE("CURRENT_CHANNEL_INDEX", "%u", CURRENT_CHANNEL_INDEX);
+  if (!m_client) {
+    KVX_LOG_ERROR("", "no remote client for the arrived data");
+    return VD_STATUS_FAILURE;
   }
-  // The engine is not told about packets the client rejected.
+  if (length > 0 && !data) {
+    KVX_LOG_ERROR_CODE(length, "data arrived without a buffer");
+    return VD_STATUS_INVALID_PARAMETER;
+  }
+  if (!m_client->ProcessMessageFromRemoteServer(CURRENT_CHANNEL_INDEX, data, length)) {
+    KVX_LOG_ERROR("", "ProcessMessageFromRemoteServer failed in VirtualChannelOpenEvent");
+  }
   return VD_STATUS_SUCCESS;
 }
 
 bool CitrixClientImpl::EnqueueMessageToServer(uint32_t, const uint8_t* data, uint32_t size) {
-  KVX_TRACE("CitrixClientImpl::EnqueueMessageToServer");
-  KVX_LOG_VALUE("bufferSize", "%u", size);
-  KVX_LOG_VALUE("CURRENT_CHANNEL_INDEX", "%u", CURRENT_CHANNEL_INDEX);
-  try {
-    return m_writer.Enqueue(data, size);
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), "CitrixClientImpl::EnqueueMessageToServer failed");
-    return false;
-  }
+  return GuardedCall(KVX_GUARD_SITE("CitrixClientImpl::EnqueueMessageToServer failed"), false,
+                     [&] {
+                       KVX_TRACE("CitrixClientImpl::EnqueueMessageToServer");
+                       KVX_LOG_VALUE("bufferSize", "%u", size);
+                       KVX_LOG_VALUE("CURRENT_CHANNEL_INDEX", "%u", CURRENT_CHANNEL_INDEX);
+                       return m_writer.Enqueue(data, size);
+                     });
 }
 
 // ---------------------------------------------------------------------------------------------
 // End of the session.
 
 LRESULT CALLBACK CitrixClientImpl::ICAWindowWndProcHook(int code, WPARAM wParam, LPARAM lParam) {
-  CitrixClientImpl* self = g_current.load();
-  if (self) {
-    try {
-      self->HandleHookCall(code, lParam);
-    } catch (const std::exception& e) {
-      KVX_LOG_ERROR(e.what(), "CitrixClientImpl::ICAWindowWndProcHook failed");
-    }
-  }
+  GuardedCall(KVX_GUARD_SITE("CitrixClientImpl::ICAWindowWndProcHook failed"), [&] {
+    CitrixClientImpl* self = g_current.load();
+    if (self) self->HandleHookCall(code, lParam);
+  });
+  // The window's other hooks see the message whatever happened here.
   return CallNextHookEx(nullptr, code, wParam, lParam);
 }
 

@@ -1,11 +1,16 @@
 #include "CitrixClient/VdGlue.h"
 
 #include "CitrixClient/CitrixClientImpl.h"
+#include "CitrixClient/PluginLogModules.h"
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 
 namespace {
 
 CitrixClientImpl& Impl() { return CitrixClientImpl::Instance(); }
+
+// The table's procedures only forward: each driver procedure of CitrixClientImpl guards itself,
+// and the instance exists since the library was loaded.
 
 // The plug-in builds its state when the library loads and keeps it until the process ends; the
 // engine's load and unload calls have nothing left to do.
@@ -55,17 +60,29 @@ const VdDriverProcedure kProcedures[VD_PROC_COUNT] = {
 namespace VdGlue {
 
 int Load(VdLoadRecord* load) {
-  KVX_TRACE("Load");
-  if (!load || load->recordSize < sizeof(VdLoadRecord) || !load->engineCall) {
-    KVX_LOG_ERROR("", "Load: no usable load record or engine call");
-    return VD_STATUS_INVALID_PARAMETER;
-  }
-  Impl().SetEngineCall(load->engineCall);
-  load->procedureCount = VD_PROC_COUNT;
-  load->procedures = kProcedures;
-  return VD_STATUS_SUCCESS;
+  return GuardedCall(KVX_GUARD_SITE("Load failed"), int{VD_STATUS_FAILURE}, [&] {
+    KVX_TRACE("Load");
+    if (!load || load->recordSize < sizeof(VdLoadRecord) || !load->engineCall) {
+      KVX_LOG_ERROR("", "Load: no usable load record or engine call");
+      return int{VD_STATUS_INVALID_PARAMETER};
+    }
+    Impl().SetEngineCall(load->engineCall);
+    load->procedureCount = VD_PROC_COUNT;
+    load->procedures = kProcedures;
+    return int{VD_STATUS_SUCCESS};
+  });
 }
 
 const VdDriverProcedure* Procedures() { return kProcedures; }
+
+bool AttachProcess(void (*installDeviceAccess)()) {
+  return GuardedCall(KVX_GUARD_SITE("process attach failed: the plug-in cannot load"), false, [&] {
+    InitializePluginLogModules();
+    installDeviceAccess();
+    // The plug-in's process-wide state is built while the library loads, as the engine expects.
+    CitrixClientImpl::Instance();
+    return true;
+  });
+}
 
 }  // namespace VdGlue

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 #include "CitrixClient/CitrixClientImpl.h"
@@ -90,8 +91,10 @@ class ScriptedWatcher : public ActivationWatcher {
 };
 
 struct Fixture : ::testing::Test {
-  std::unique_ptr<CitrixClientImpl> Build(std::vector<int> watcherResults = {}) {
+  std::unique_ptr<CitrixClientImpl> Build(std::vector<int> watcherResults = {},
+                                          CitrixClientImpl::RemoteClientFactory createClient = {}) {
     CitrixClientImpl::Dependencies dependencies;
+    dependencies.createClient = std::move(createClient);
     dependencies.focus = std::make_unique<RecordingFocus>(focusCalls);
     dependencies.createWatcher = [this, watcherResults](ActivationWatcher::FocusFunction activated,
                                                         ActivationWatcher::FocusFunction deactivated) {
@@ -161,6 +164,87 @@ TEST_F(Fixture, ProceduresRefuseMissingRecordsWithoutCrashing) {
   EXPECT_EQ(VD_STATUS_SUCCESS, impl->DriverQueryInformation(&driver, nullptr, nullptr));
   EXPECT_EQ(VD_STATUS_NO_DATA, impl->DriverPoll(&driver, nullptr, nullptr));
   EXPECT_EQ(VD_STATUS_SUCCESS, impl->DriverClose(&driver, nullptr, nullptr));
+}
+
+// Whatever a double throws inside a procedure, the engine gets the procedure's failure status
+// and the failure is logged with the exception's text; nothing reaches the engine's frames.
+struct ThrowingCase {
+  const char* name;
+  int (*run)(Fixture& fixture);
+  int expectedStatus;
+  const char* expectedError;
+};
+
+[[noreturn]] void ThrowNotAnException() { throw 7; }
+
+const ThrowingCase kThrowingCases[] = {
+    {"OpenWhoseClientCannotBeBuilt",
+     [](Fixture& fixture) {
+       auto impl = fixture.Build({}, [](uint64_t, auto) -> std::unique_ptr<HidManagerRemoteClient> {
+         throw std::runtime_error("no client today");
+       });
+       return impl->DriverOpen(&fixture.driver, nullptr, nullptr);
+     },
+     VD_STATUS_FAILURE, "[no client today] CitrixImpl::DriverOpen failed"},
+    {"OpenWhoseClientThrowsANonException",
+     [](Fixture& fixture) {
+       auto impl = fixture.Build({}, [](uint64_t, auto) -> std::unique_ptr<HidManagerRemoteClient> {
+         ThrowNotAnException();
+       });
+       return impl->DriverOpen(&fixture.driver, nullptr, nullptr);
+     },
+     VD_STATUS_FAILURE, "[unknown exception] CitrixImpl::DriverOpen failed"},
+    {"PacketWhoseManagerCannotBeBuilt",
+     [](Fixture& fixture) {
+       HidManagerCreator::ScopedOverride creator(
+           [](bool, std::optional<uint64_t>) -> std::shared_ptr<CHidManagerBase> {
+             ThrowNotAnException();
+           });
+       auto impl = fixture.Build();
+       EXPECT_EQ(VD_STATUS_SUCCESS, impl->DriverOpen(&fixture.driver, nullptr, nullptr));
+       auto request = vdtest::Request(5, 407);
+       const int status = impl->OnDataArrived(&fixture.driver, 3, request.data(),
+                                              static_cast<uint16_t>(request.size()));
+       EXPECT_TRUE(kvxtest::LogContains(
+           "ERROR", "ProcessMessageFromRemoteServer failed in VirtualChannelOpenEvent"));
+       return status;
+     },
+     VD_STATUS_SUCCESS,
+     "[unknown exception] HidManagerRemoteClient::ProcessMessageFromRemoteServer failed"},
+    {"CloseWhoseManagerThrowsOnTheLastLedCommand",
+     [](Fixture& fixture) {
+       auto manager = std::make_shared<NiceMock<MockHidManager>>();
+       std::weak_ptr<MockHidManager> watch = manager;
+       ON_CALL(*manager, SetLED(_, _, _, _)).WillByDefault([](auto...) -> HidManagerError {
+         ThrowNotAnException();
+       });
+       HidManagerCreator::ScopedOverride creator(
+           [&manager](bool, std::optional<uint64_t>) -> std::shared_ptr<CHidManagerBase> {
+             return std::move(manager);
+           });
+       auto impl = fixture.Build();
+       EXPECT_EQ(VD_STATUS_SUCCESS, impl->DriverOpen(&fixture.driver, nullptr, nullptr));
+       auto request = vdtest::Request(5, 407);
+       impl->OnDataArrived(&fixture.driver, 3, request.data(),
+                           static_cast<uint16_t>(request.size()));
+       EXPECT_FALSE(watch.expired());
+       const int status = impl->DriverClose(&fixture.driver, nullptr, nullptr);
+       // The managers are dropped all the same.
+       EXPECT_TRUE(watch.expired());
+       return status;
+     },
+     VD_STATUS_SUCCESS, "[unknown exception] HidManagerRemoteClient::StopOnAllDevices failed"},
+};
+
+TEST_F(Fixture, AThrowingDoubleGivesTheEngineTheFailureStatus) {
+  for (const ThrowingCase& c : kThrowingCases) {
+    SCOPED_TRACE(c.name);
+    kvxtest::ClearLogRecords();
+    int status = -1;
+    EXPECT_NO_THROW(status = c.run(*this));
+    EXPECT_EQ(c.expectedStatus, status);
+    EXPECT_TRUE(kvxtest::LogContains("ERROR", c.expectedError));
+  }
 }
 
 TEST_F(Fixture, WithoutLoadTheOpenFails) {

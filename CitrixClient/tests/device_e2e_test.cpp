@@ -18,6 +18,7 @@
 #include "RemoteProtocol/DeviceCallbackParams.h"
 #include "SimControl/SimBusControl.h"
 #include "kvxusblb/DeviceRecords.h"
+#include "kvxusblb/testing/ScratchUserRegistry.h"
 #include "support/PluginHarness.h"
 
 namespace {
@@ -56,27 +57,6 @@ struct Written {
     memcpy(&params, rest.data() + 4, sizeof(params));
     return params;
   }
-};
-
-// Points HKEY_CURRENT_USER at a private key while the test runs, so the devices' settings stay
-// out of the user's.
-class PrivateCurrentUser {
- public:
-  PrivateCurrentUser() {
-    m_path = "Software\\KvxDeviceE2E\\" + std::to_string(GetCurrentProcessId());
-    RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                    &m_key, nullptr);
-    RegOverridePredefKey(HKEY_CURRENT_USER, m_key);
-  }
-  ~PrivateCurrentUser() {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(m_key);
-    RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-  }
-
- private:
-  std::string m_path;
-  HKEY m_key = nullptr;
 };
 
 class DevicesThroughPlugin : public ::testing::Test {
@@ -175,7 +155,8 @@ class DevicesThroughPlugin : public ::testing::Test {
     }
   }
 
-  PrivateCurrentUser registry_;
+  // The devices' settings stay out of the user's.
+  kvxtest::ScratchUserRegistry registry_{"KvxDeviceE2E"};
   std::unique_ptr<enginehost::EngineHost> engine_;
   std::unique_ptr<SimBusControl> control_;
   std::vector<Written> written_;

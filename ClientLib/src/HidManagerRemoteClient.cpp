@@ -3,13 +3,13 @@
 
 #include <windows.h>
 
-#include <exception>
 #include <stdexcept>
 #include <utility>
 
 #include "ClientLib/HidManagerCreator.h"
 #include "ClientLib/RemoteMethodDispatch.h"
 #include "CommonLib/ChannelTable.h"
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/Registry.h"
 #include "HidManagerRemoteClientDetail.h"
@@ -57,7 +57,7 @@ HidManagerRemoteClient::HidManagerRemoteClient(std::optional<uint64_t> participa
 HidManagerRemoteClient::~HidManagerRemoteClient() {
   KVX_TRACE("HidManagerRemoteClient::~HidManagerRemoteClient");
   StopSending();
-  try {
+  GuardedCall(KVX_GUARD_SITE("HidManagerRemoteClient::~HidManagerRemoteClient failed"), [&] {
     Dictionary doomed;
     {
       std::lock_guard<std::recursive_mutex> lock(m_DictionaryLock);
@@ -65,40 +65,36 @@ HidManagerRemoteClient::~HidManagerRemoteClient() {
       m_FirmwareUpgrade->Reset();
     }
     doomed.clear();
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), "HidManagerRemoteClient::~HidManagerRemoteClient failed");
-  }
+  });
 }
 
 bool HidManagerRemoteClient::ProcessMessageFromRemoteServer(uint32_t /*clientChannelId*/,
                                                             const uint8_t* data, uint32_t size) {
-  KVX_TRACE("HidManagerRemoteClient::ProcessMessageFromRemoteServer");
-  KVX_LOG_PARAM("bufferSize", "%u", size);
-  try {
-    RemoteProtocol::IncomingMessage incoming = RemoteProtocol::ReadIncomingMessage(data, size);
-    switch (incoming.kind) {
-      case RemoteProtocol::IncomingMessageKind::Probe:
-        return true;
-      case RemoteProtocol::IncomingMessageKind::Malformed:
-        return SendToServer(incoming.replyClientId, CURRENT_CHANNEL_INDEX,
-                            incoming.replyPayload.data(),
-                            static_cast<uint32_t>(incoming.replyPayload.size()));
-      case RemoteProtocol::IncomingMessageKind::Handshake:
-        // Whatever the version, the far side starts over: nothing of the earlier session
-        // survives, and the reply goes out even on a mismatch.
-        DeleteAllHidManagers();
-        return SendToServer(incoming.replyClientId, CURRENT_CHANNEL_INDEX,
-                            incoming.replyPayload.data(),
-                            static_cast<uint32_t>(incoming.replyPayload.size()));
-      case RemoteProtocol::IncomingMessageKind::Request:
-        return ProcessRequest(incoming.request);
-    }
-    return false;
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), "HidManagerRemoteClient::ProcessMessageFromRemoteServer failed");
-  } catch (...) {
-    KVX_LOG_ERROR("unknown exception",
-                  "HidManagerRemoteClient::ProcessMessageFromRemoteServer failed");
+  return GuardedCall(KVX_GUARD_SITE("HidManagerRemoteClient::ProcessMessageFromRemoteServer failed"),
+                     false, [&] {
+                       KVX_TRACE("HidManagerRemoteClient::ProcessMessageFromRemoteServer");
+                       KVX_LOG_PARAM("bufferSize", "%u", size);
+                       return ProcessIncoming(RemoteProtocol::ReadIncomingMessage(data, size));
+                     });
+}
+
+bool HidManagerRemoteClient::ProcessIncoming(const RemoteProtocol::IncomingMessage& incoming) {
+  switch (incoming.kind) {
+    case RemoteProtocol::IncomingMessageKind::Probe:
+      return true;
+    case RemoteProtocol::IncomingMessageKind::Malformed:
+      return SendToServer(incoming.replyClientId, CURRENT_CHANNEL_INDEX,
+                          incoming.replyPayload.data(),
+                          static_cast<uint32_t>(incoming.replyPayload.size()));
+    case RemoteProtocol::IncomingMessageKind::Handshake:
+      // Whatever the version, the far side starts over: nothing of the earlier session
+      // survives, and the reply goes out even on a mismatch.
+      DropAllDescriptors();
+      return SendToServer(incoming.replyClientId, CURRENT_CHANNEL_INDEX,
+                          incoming.replyPayload.data(),
+                          static_cast<uint32_t>(incoming.replyPayload.size()));
+    case RemoteProtocol::IncomingMessageKind::Request:
+      return ProcessRequest(incoming.request);
   }
   return false;
 }
@@ -173,8 +169,8 @@ void HidManagerRemoteClient::CreateHidManager(ClientInstanceDescriptior& descrip
 }
 
 void HidManagerRemoteClient::StopOnAllDevices() {
-  KVX_TRACE("HidManagerRemoteClient::StopOnAllDevices");
-  try {
+  GuardedCall(KVX_GUARD_SITE("HidManagerRemoteClient::StopOnAllDevices failed"), [&] {
+    KVX_TRACE("HidManagerRemoteClient::StopOnAllDevices");
     std::lock_guard<std::recursive_mutex> lock(m_DictionaryLock);
     KVX_LOG_VALUE("_ClientDictionary.size()", "%u",
                   static_cast<unsigned>(m_ClientDictionary.size()));
@@ -183,12 +179,15 @@ void HidManagerRemoteClient::StopOnAllDevices() {
       std::shared_ptr<CHidManagerBase> manager = entry.second->HidManager();
       manager->SetLED(0, 0, 0, 101);
     }
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), "HidManagerRemoteClient::StopOnAllDevices failed");
-  }
+  });
 }
 
 void HidManagerRemoteClient::DeleteAllHidManagers() {
+  GuardedCall(KVX_GUARD_SITE("HidManagerRemoteClient::DeleteAllHidManagers failed"),
+              [&] { DropAllDescriptors(); });
+}
+
+void HidManagerRemoteClient::DropAllDescriptors() {
   KVX_TRACE("HidManagerRemoteClient::DeleteAllHidManagers");
   Dictionary doomed;
   {

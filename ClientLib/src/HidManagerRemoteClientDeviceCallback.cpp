@@ -1,9 +1,9 @@
 // Device events: the callback every manager of a remote client calls, on the device library's
 // threads and under its locks. It uses only its own context and the send lock.
-#include <exception>
 #include <mutex>
 
 #include "ClientLib/HidManagerRemoteClient.h"
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 #include "HidManagerRemoteClientDetail.h"
 #include "RemoteProtocol/DeviceCallbackParams.h"
@@ -79,27 +79,24 @@ bool HidManagerRemoteClient::DeviceCallbackParam::SendDeviceEvent(uint32_t devIn
 uint64_t HidManagerRemoteClient::DeviceCallback(uint32_t devInstance, uint32_t devId,
                                                 uint32_t uMsg, uint64_t dwParam1,
                                                 uint64_t dwParam2, uint64_t context) {
-  KVX_TRACE("HidManagerRemoteClient::DeviceCallback");
-  KVX_LOG_PARAM("devInstance", "%u", devInstance);
-  KVX_LOG_PARAM("devId", "0x%08X", devId);
-  KVX_LOG_PARAM("uMsg", "%u", uMsg);
-  KVX_LOG_PARAM("dwParam1", "%I64u", static_cast<unsigned long long>(dwParam1));
-  KVX_LOG_PARAM("dwParam2", "%I64u", static_cast<unsigned long long>(dwParam2));
-  auto* param = reinterpret_cast<DeviceCallbackParam*>(static_cast<uintptr_t>(context));
-  if (param == nullptr) {
-    // Only a manager that lost the context it was opened with calls like this.
-    KVX_LOG_ERROR("", "device event without callback context: not sent");
-    return 0;
-  }
-  KVX_LOG_PARAM("pParam->ClientId", "%u", param->ClientId());
-  try {
+  // The device library's thread goes on whatever happened to this event.
+  GuardedCall(KVX_GUARD_SITE("HidManagerRemoteClient::DeviceCallback failed"), [&] {
+    KVX_TRACE("HidManagerRemoteClient::DeviceCallback");
+    KVX_LOG_PARAM("devInstance", "%u", devInstance);
+    KVX_LOG_PARAM("devId", "0x%08X", devId);
+    KVX_LOG_PARAM("uMsg", "%u", uMsg);
+    KVX_LOG_PARAM("dwParam1", "%I64u", static_cast<unsigned long long>(dwParam1));
+    KVX_LOG_PARAM("dwParam2", "%I64u", static_cast<unsigned long long>(dwParam2));
+    auto* param = reinterpret_cast<DeviceCallbackParam*>(static_cast<uintptr_t>(context));
+    if (param == nullptr) {
+      // Only a manager that lost the context it was opened with calls like this.
+      KVX_LOG_ERROR("", "device event without callback context: not sent");
+      return;
+    }
+    KVX_LOG_PARAM("pParam->ClientId", "%u", param->ClientId());
     if (!param->SendDeviceEvent(devInstance, devId, uMsg, dwParam1, dwParam2)) {
       KVX_LOG_ERROR("", "Write failed in HidManagerRemoteClient::DeviceCallback");
     }
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), "HidManagerRemoteClient::DeviceCallback failed");
-  } catch (...) {
-    KVX_LOG_ERROR("unknown exception", "HidManagerRemoteClient::DeviceCallback failed");
-  }
+  });
   return 0;
 }

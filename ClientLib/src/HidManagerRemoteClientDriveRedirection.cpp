@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ClientLib/HidManagerRemoteClient.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/Registry.h"
 
@@ -22,7 +23,7 @@ std::optional<std::string> ToAnsiPath(const std::wstring& configured) {
   int written = ::WideCharToMultiByte(CP_ACP, 0, configured.c_str(), -1, buffer,
                                       static_cast<int>(sizeof(buffer)), nullptr, nullptr);
   if (written <= 0) {
-    KVX_LOG_ERROR_CODE(::GetLastError(), "configured server path does not fit");
+    KVX_LOG_LAST_ERROR("configured server path does not fit");
     return std::nullopt;
   }
   return std::string(buffer);

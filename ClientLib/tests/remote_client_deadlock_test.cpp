@@ -17,9 +17,9 @@
 #include <thread>
 
 #include "kvxusblb/HidManagerBase.h"
+#include "kvxusblb/testing/Watchdog.h"
 #include "support/ManagerFactoryDouble.h"
 #include "support/RecordingRemoteClient.h"
-#include "support/Watchdog.h"
 #include "support/WireBytes.h"
 
 using namespace clienttest;
@@ -149,7 +149,7 @@ TEST(RemoteClientDeadlock, DispatchWaitingForADeviceThreadGetsItsEvent) {
   ManagerFactoryDouble factory;
   factory.SetBuilder([] { return std::make_shared<EventRaisingManager>(false); });
   RecordingRemoteClient client;
-  Watchdog watchdog(60s, "request waiting for a device thread");
+  kvxtest::Watchdog watchdog(60s, "request waiting for a device thread");
 
   ASSERT_TRUE(client.Receive(Packet(5, kOpen)));
   for (int round = 0; round < 20; ++round) {
@@ -171,7 +171,7 @@ TEST(RemoteClientDeadlock, EventsRequestsAndTeardownRunConcurrently) {
   ManagerFactoryDouble factory;
   factory.SetBuilder([] { return std::make_shared<EventRaisingManager>(true); });
   RecordingRemoteClient client;
-  Watchdog watchdog(90s, "events, requests and teardown running concurrently");
+  kvxtest::Watchdog watchdog(90s, "events, requests and teardown running concurrently");
 
   std::atomic<bool> done{false};
   // The session window's thread: the channel layer stops and deletes everything on its own.

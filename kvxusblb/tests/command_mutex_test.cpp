@@ -16,7 +16,7 @@
 
 #include "LogRecords.h"
 #include "device/command/CmdMutex.h"
-#include "support/Watchdog.h"
+#include "kvxusblb/testing/Watchdog.h"
 
 namespace {
 
@@ -35,7 +35,7 @@ bool OtherThreadAcquires(DWORD waitMs) {
 }
 
 TEST(CommandMutex, HeldForTheScopeAndReleasedAfter) {
-  Watchdog watchdog(30, "CommandMutex.HeldForTheScopeAndReleasedAfter");
+  kvxtest::Watchdog watchdog(std::chrono::seconds(30), "CommandMutex.HeldForTheScopeAndReleasedAfter");
   ScopedHandle2 handle;
   {
     CmdMutex mutex(&handle);
@@ -55,7 +55,7 @@ TEST(CommandMutex, HeldForTheScopeAndReleasedAfter) {
 }
 
 TEST(CommandMutex, AWaitingHolderGetsTheMutexOnRelease) {
-  Watchdog watchdog(30, "CommandMutex.AWaitingHolderGetsTheMutexOnRelease");
+  kvxtest::Watchdog watchdog(std::chrono::seconds(30), "CommandMutex.AWaitingHolderGetsTheMutexOnRelease");
   ScopedHandle2 handle;
   auto mutex = std::make_unique<CmdMutex>(&handle);
   ASSERT_TRUE(mutex->IsHeld());
@@ -73,7 +73,7 @@ TEST(CommandMutex, AWaitingHolderGetsTheMutexOnRelease) {
 }
 
 TEST(CommandMutex, AMutexLeftByAnExitedHolderIsAcquiredAndReleased) {
-  Watchdog watchdog(30, "CommandMutex.AMutexLeftByAnExitedHolderIsAcquiredAndReleased");
+  kvxtest::Watchdog watchdog(std::chrono::seconds(30), "CommandMutex.AMutexLeftByAnExitedHolderIsAcquiredAndReleased");
   // The interface's handle keeps the mutex alive while its holder thread comes and goes.
   ScopedHandle2 handle;
   { CmdMutex created(&handle); }
@@ -101,7 +101,7 @@ TEST(CommandMutex, AMutexLeftByAnExitedHolderIsAcquiredAndReleased) {
 }
 
 TEST(CommandMutex, TimeOutGivesBusyWithinTheShortenedWait) {
-  Watchdog watchdog(30, "CommandMutex.TimeOutGivesBusyWithinTheShortenedWait");
+  kvxtest::Watchdog watchdog(std::chrono::seconds(30), "CommandMutex.TimeOutGivesBusyWithinTheShortenedWait");
   ScopedHandle2 holderHandle;
   CmdMutex holder(&holderHandle);
   ASSERT_TRUE(holder.IsHeld());

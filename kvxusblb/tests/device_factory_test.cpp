@@ -13,8 +13,8 @@
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/DeviceFactory.h"
+#include "kvxusblb/testing/ScratchUserRegistry.h"
 #include "manager/DeviceSupportManager.h"
-#include "support/ScratchUserRegistry.h"
 
 namespace {
 
@@ -91,7 +91,7 @@ class DeviceFactoryTest : public ::testing::Test {
     return device ? static_cast<NamedDevice&>(*device).className : std::string();
   }
 
-  ScratchUserRegistry registry{"KvxUsbFactoryTests"};
+  kvxtest::ScratchUserRegistry registry{"KvxUsbFactoryTests"};
   SimHidBus bus;
   kvxusb::ScopedHidSystem installed{&bus};
   DeviceFactory factory;

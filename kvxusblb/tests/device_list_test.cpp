@@ -21,9 +21,10 @@
 #include "CommonLib/Log.h"
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
+#include "kvxusblb/testing/DeviceCallbackRecorder.h"
+#include "kvxusblb/testing/ScratchUserRegistry.h"
+#include "kvxusblb/testing/Watchdog.h"
 #include "manager/UsbHidDeviceList.h"
-#include "support/ScratchUserRegistry.h"
-#include "support/Watchdog.h"
 
 namespace {
 
@@ -32,53 +33,8 @@ using simbus::SimHidBus;
 
 constexpr USHORT kVendor = 0x0911;
 
-struct Message {
-  uint32_t instance = 0;
-  uint32_t devId = 0;
-  uint32_t uMsg = 0;
-  uint64_t param1 = 0;
-  uint64_t param2 = 0;
-  uint64_t context = 0;
-};
-
-class MessageLog {
- public:
-  static uint64_t Callback(uint32_t instance, uint32_t devId, uint32_t uMsg, uint64_t param1,
-                           uint64_t param2, uint64_t context) {
-    MessageLog* log = s_current;
-    Message message{instance, devId, uMsg, param1, param2, context};
-    if (log->hook) log->hook(message);
-    {
-      std::lock_guard<std::mutex> lock(log->m_mutex);
-      log->m_messages.push_back(message);
-    }
-    log->m_changed.notify_all();
-    return 0;
-  }
-  MessageLog() { s_current = this; }
-  uint64_t CallbackValue() const { return HidDeviceCallbackToValue(&MessageLog::Callback); }
-  bool WaitForCount(size_t count, int timeoutMs = 3000) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_messages.size() >= count; });
-  }
-  std::vector<Message> Messages() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_messages;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_messages.clear();
-  }
-  std::function<void(const Message&)> hook;
-
- private:
-  static MessageLog* s_current;
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<Message> m_messages;
-};
-MessageLog* MessageLog::s_current = nullptr;
+using Message = kvxtest::DeviceMessage;
+using MessageLog = kvxtest::DeviceCallbackRecorder;
 
 // A device whose answers the test chooses per operation.
 class ListDevice : public UsbHidDevice {
@@ -176,7 +132,7 @@ class DeviceListTest : public ::testing::Test {
     return device;
   }
 
-  ScratchUserRegistry registry{"KvxUsbListTests"};
+  kvxtest::ScratchUserRegistry registry{"KvxUsbListTests"};
   SimHidBus bus;
   kvxusb::ScopedHidSystem installed{&bus};
   MessageLog log;
@@ -585,7 +541,7 @@ TEST_F(DeviceListTest, AssignmentsOfConnectedDevicesStopAtTheFirstFailure) {
 // ---- Removing a device whose reader is inside the callback --------------------------------
 
 TEST_F(DeviceListTest, UnplugWhileTheReaderIsInTheCallbackNeitherCrashesNorDeadlocks) {
-  Watchdog watchdog(90, "unplug while the reader is inside the callback");
+  kvxtest::Watchdog watchdog(std::chrono::seconds(90), "unplug while the reader is inside the callback");
   for (DWORD releaseAfterMs : {1500u, 6500u}) {
     SCOPED_TRACE(releaseAfterMs);
     log.Clear();

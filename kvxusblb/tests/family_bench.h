@@ -22,6 +22,8 @@
 #include "kvxusblb/HidManagerBase.h"
 #include "kvxusblb/HidSystem.h"
 #include "kvxusblb/UsbHidDevice.h"
+#include "kvxusblb/testing/DeviceCallbackRecorder.h"
+#include "kvxusblb/testing/ScratchUserRegistry.h"
 
 #include "factory/ReportLevelFamilies.h"
 #include "families/recorders/KRT9400HidDevice.h"
@@ -51,108 +53,38 @@ constexpr USHORT kOtherFootSwitchMaker = 0x05F3;
 constexpr DWORD kWaitMs = 3000;
 
 // The device messages the devices send, as the device callback receives them.
-class MessageLog {
- public:
-  struct Entry {
-    uint32_t instance;
-    uint32_t devId;
-    uint32_t uMsg;
-    uint64_t param1;
-    uint64_t param2;
-  };
+using MessageLog = kvxtest::DeviceCallbackRecorder;
 
-  static uint64_t Callback(uint32_t instance, uint32_t devId, uint32_t uMsg, uint64_t param1,
-                           uint64_t param2, uint64_t context) {
-    auto* log = reinterpret_cast<MessageLog*>(static_cast<uintptr_t>(context));
-    std::lock_guard<std::mutex> lock(log->m_mutex);
-    log->m_entries.push_back({instance, devId, uMsg, param1, param2});
-    return 0;
-  }
-  uint64_t CallbackValue() const { return HidDeviceCallbackToValue(&MessageLog::Callback); }
-  uint64_t Context() { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)); }
-
-  // The button messages (dwParam1 of KVXUSB_MSG_BUTTON) since the last call.
-  Messages TakeButtons() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    Messages buttons;
-    for (const Entry& entry : m_entries) {
-      if (entry.uMsg == KVXUSB_MSG_BUTTON) buttons.push_back(entry.param1);
-    }
-    m_entries.clear();
-    return buttons;
-  }
-  std::vector<Entry> Take() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<Entry> entries;
-    entries.swap(m_entries);
-    return entries;
-  }
-
- private:
-  std::mutex m_mutex;
-  std::vector<Entry> m_entries;
-};
-
-// Points HKEY_CURRENT_USER at a private key for the test's life, so the devices' settings
-// neither read nor change the user's, and removes it afterwards.
+// HKEY_CURRENT_USER pointed at a scratch key for the test's life, so the devices' settings
+// neither read nor change the user's; values are read and written below a device type's key.
 class PrivateCurrentUser {
  public:
-  PrivateCurrentUser() {
-    static std::atomic<int> counter{0};
-    m_path = "Software\\KvxFamilyTests\\" + std::to_string(GetCurrentProcessId()) + "-" +
-             std::to_string(counter++);
-    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &m_key, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, m_key), ERROR_SUCCESS);
-  }
-  ~PrivateCurrentUser() {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(m_key);
-    RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-    RegDeleteKeyA(HKEY_CURRENT_USER, "Software\\KvxFamilyTests");  // only when empty
-  }
-  PrivateCurrentUser(const PrivateCurrentUser&) = delete;
-  PrivateCurrentUser& operator=(const PrivateCurrentUser&) = delete;
+  PrivateCurrentUser() { EXPECT_TRUE(m_registry.Overridden()); }
 
   // The device type's settings key ("...\<type>\default"), created when missing.
   HKEY DeviceKey(const std::string& typeName) {
     HKEY key = nullptr;
-    std::string path = "Control Panel\\Corvane Zevavu\\" + typeName + "\\default";
-    EXPECT_EQ(RegCreateKeyExA(m_key, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
+    EXPECT_EQ(RegCreateKeyExA(m_registry.Key(), DevicePath(typeName).c_str(), 0, nullptr, 0,
+                              KEY_ALL_ACCESS, nullptr, &key, nullptr),
               ERROR_SUCCESS);
     return key;
   }
   // A REG_DWORD under the device type's key ("" subkey: the key itself); -1 when missing.
   int64_t Value(const std::string& typeName, const std::string& subKey, const std::string& name) {
-    HKEY key = DeviceKey(typeName);
-    DWORD value = 0;
-    DWORD size = sizeof value;
-    LONG error = RegGetValueA(key, subKey.empty() ? nullptr : subKey.c_str(), name.c_str(),
-                              RRF_RT_REG_DWORD, nullptr, &value, &size);
-    RegCloseKey(key);
-    return error == ERROR_SUCCESS ? static_cast<int64_t>(value) : -1;
+    return m_registry.Number(DevicePath(typeName, subKey), name);
   }
   void SetValue(const std::string& typeName, const std::string& subKey, const std::string& name,
                 DWORD value) {
-    HKEY key = DeviceKey(typeName);
-    HKEY target = key;
-    if (!subKey.empty()) {
-      ASSERT_EQ(RegCreateKeyExA(key, subKey.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr,
-                                &target, nullptr),
-                ERROR_SUCCESS);
-    }
-    EXPECT_EQ(RegSetValueExA(target, name.c_str(), 0, REG_DWORD,
-                             reinterpret_cast<const BYTE*>(&value), sizeof value),
-              ERROR_SUCCESS);
-    if (target != key) RegCloseKey(target);
-    RegCloseKey(key);
+    EXPECT_TRUE(m_registry.SetNumber(DevicePath(typeName, subKey), name, value));
   }
 
  private:
-  std::string m_path;
-  HKEY m_key = nullptr;
+  static std::string DevicePath(const std::string& typeName, const std::string& subKey = "") {
+    std::string path = "Control Panel\\Corvane Zevavu\\" + typeName + "\\default";
+    return subKey.empty() ? path : path + "\\" + subKey;
+  }
+
+  kvxtest::ScratchUserRegistry m_registry{"KvxFamilyTests"};
 };
 
 // Button reports: bit (usage - 1) from byte 1 on; byte 0 is the report id.

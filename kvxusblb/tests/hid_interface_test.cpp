@@ -16,6 +16,7 @@
 #include "LogRecords.h"
 #include "kvxusblb/HidManagerBase.h"
 #include "kvxusblb/NotSupportedHidManager.h"
+#include "kvxusblb/testing/DeviceCallbackRecorder.h"
 #include "kvxusblb/testing/MockHidManager.h"
 
 namespace {
@@ -158,31 +159,22 @@ TEST(HidInterfaceLeds, OutOfRangeLedOrStateHasNoCode) {
 // ---------------------------------------------------------------------------------------------
 // The device callback travels as a 64-bit value.
 
-struct CallbackRecord {
-  uint32_t devInstance, devId, uMsg;
-  uint64_t dwParam1, dwParam2, context;
-};
-CallbackRecord g_lastCallback;
-
-uint64_t RecordingCallback(uint32_t devInstance, uint32_t devId, uint32_t uMsg, uint64_t dwParam1,
-                           uint64_t dwParam2, uint64_t context) {
-  g_lastCallback = {devInstance, devId, uMsg, dwParam1, dwParam2, context};
-  return 0;
-}
-
 TEST(HidInterfaceCallback, SurvivesTheRoundTripThroughItsValueWithEveryArgument) {
-  const uint64_t value = HidDeviceCallbackToValue(&RecordingCallback);
+  kvxtest::DeviceCallbackRecorder recorder;
+  const uint64_t value = recorder.CallbackValue();
   ASSERT_NE(value, 0u);
   HidDeviceCallback callback = HidDeviceCallbackFromValue(value);
-  ASSERT_EQ(callback, &RecordingCallback);
+  ASSERT_EQ(callback, &kvxtest::DeviceCallbackRecorder::Callback);
   callback(256, 0x25120911, KVXUSB_MSG_BUTTON, 0x1122334455667788ULL, 0x99AABBCCDDEEFF00ULL,
            0xFEDCBA9876543210ULL);
-  EXPECT_EQ(g_lastCallback.devInstance, 256u);
-  EXPECT_EQ(g_lastCallback.devId, 0x25120911u);
-  EXPECT_EQ(g_lastCallback.uMsg, KVXUSB_MSG_BUTTON);
-  EXPECT_EQ(g_lastCallback.dwParam1, 0x1122334455667788ULL);
-  EXPECT_EQ(g_lastCallback.dwParam2, 0x99AABBCCDDEEFF00ULL);
-  EXPECT_EQ(g_lastCallback.context, 0xFEDCBA9876543210ULL);
+  const std::vector<kvxtest::DeviceMessage> messages = recorder.Messages();
+  ASSERT_EQ(messages.size(), 1u);
+  EXPECT_EQ(messages[0].instance, 256u);
+  EXPECT_EQ(messages[0].devId, 0x25120911u);
+  EXPECT_EQ(messages[0].uMsg, KVXUSB_MSG_BUTTON);
+  EXPECT_EQ(messages[0].param1, 0x1122334455667788ULL);
+  EXPECT_EQ(messages[0].param2, 0x99AABBCCDDEEFF00ULL);
+  EXPECT_EQ(messages[0].context, 0xFEDCBA9876543210ULL);
   EXPECT_EQ(HidDeviceCallbackFromValue(0), nullptr);
 }
 
@@ -225,7 +217,7 @@ const ConfigButtons kButton = static_cast<ConfigButtons>(3);
 
 // Every operation of the interface, each called once with plausible arguments.
 std::vector<OperationCase> AllOperations() {
-  const uint64_t callback = HidDeviceCallbackToValue(&RecordingCallback);
+  const uint64_t callback = HidDeviceCallbackToValue(&kvxtest::DeviceCallbackRecorder::Callback);
   return {
       {"Open",
        [callback](CHidManagerBase& m, OutArgs&) {
@@ -425,15 +417,15 @@ TEST(NotSupportedHidManager, CountsNoDevicesInsteadOfReportingTheStatusAsACount)
 }
 
 TEST(NotSupportedHidManager, NeverCallsTheCallbackAndCanBeDeletedThroughTheInterface) {
-  g_lastCallback = {};
+  kvxtest::DeviceCallbackRecorder recorder;
   std::unique_ptr<CHidManagerBase> manager = std::make_unique<NotSupportedHidManager>();
-  const uint64_t callback = HidDeviceCallbackToValue(&RecordingCallback);
+  const uint64_t callback = recorder.CallbackValue();
   EXPECT_EQ(manager->Open(0, callback, nullptr, 0, 5, ORVELLO_SUPPORT_NONE, QUENMARK_SUPPORT_NONE,
                           DOLVANE4_SUPPORT_NONE),
             ERR_NOT_SUPPORTED);
   EXPECT_EQ(manager->Activate(0, callback), ERR_NOT_SUPPORTED);
   EXPECT_EQ(manager->SimulateButtonEvent(6, 0), ERR_NOT_SUPPORTED);
-  EXPECT_EQ(g_lastCallback.uMsg, 0u);
+  EXPECT_TRUE(recorder.Messages().empty());
   manager.reset();
 }
 

@@ -10,6 +10,7 @@
 #include <thread>
 
 #include "hid_manager_fixture.h"
+#include "kvxusblb/testing/Watchdog.h"
 
 namespace managertest {
 namespace {
@@ -20,32 +21,8 @@ long long MillisecondsSince(Clock::time_point start) {
   return std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - start).count();
 }
 
-// Ends the test process when a step does not finish in time: a deadlock must fail the test,
-// not hang it until the runner's time-out.
-class Watchdog {
- public:
-  Watchdog(DWORD limitMs, const char* what) : m_what(what) {
-    m_done = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    m_thread = std::thread([this, limitMs] {
-      if (WaitForSingleObject(m_done, limitMs) != WAIT_OBJECT_0) {
-        fprintf(stderr, "watchdog: %s did not finish within %lu ms (deadlock)\n", m_what,
-                static_cast<unsigned long>(limitMs));
-        fflush(stderr);
-        TerminateProcess(GetCurrentProcess(), 3);
-      }
-    });
-  }
-  ~Watchdog() {
-    SetEvent(m_done);
-    m_thread.join();
-    CloseHandle(m_done);
-  }
-
- private:
-  const char* m_what;
-  HANDLE m_done;
-  std::thread m_thread;
-};
+using kvxtest::Watchdog;
+using std::chrono::milliseconds;
 
 // A hook that holds the first button message of a reader thread inside the callback until the
 // test lets it go.
@@ -98,7 +75,7 @@ TEST_F(ManagerBench, NoCallbackRunsAfterCloseReturns) {
       SetEvent(held.release);
     });
     {
-      Watchdog watchdog(30000, "Close while a callback runs");
+      Watchdog watchdog(milliseconds(30000), "Close while a callback runs");
       EXPECT_EQ(manager->Close(0), ERR_NONE) << c.name;
     }
     EXPECT_EQ(held.running.load(), 0) << c.name << ": a callback was still running";
@@ -124,7 +101,7 @@ TEST_F(ManagerBench, ACallbackMayCloseTheManager) {
   events.hook = [&](const Event& e) {
     if (e.uMsg == KVXUSB_MSG_BUTTON) closed = manager->Close(0);
   };
-  Watchdog watchdog(10000, "Close from inside the callback");
+  Watchdog watchdog(milliseconds(10000), "Close from inside the callback");
   EXPECT_EQ(SendToNotificationWindow(WM_APPEVENT_SIMULATE_BUTTON, 4, 0), 1);
   EXPECT_EQ(closed.load(), ERR_NONE);
   EXPECT_FALSE(manager->IsOpened());
@@ -147,7 +124,7 @@ TEST_F(ManagerBench, UnpluggingADeviceWhoseReaderIsInsideTheCallbackNeitherCrash
     bus.PushInputReport(pedal, PedalReport(1));
     ASSERT_EQ(WaitForSingleObject(held.inside, kWaitMs), WAIT_OBJECT_0) << c.name;
 
-    Watchdog watchdog(40000, "unplug while the reader is inside the callback");
+    Watchdog watchdog(milliseconds(40000), "unplug while the reader is inside the callback");
     bus.SetDelivery(simbus::Delivery::Post);
     bus.Unplug(pedal);
     Sleep(c.holdMs);
@@ -170,7 +147,7 @@ TEST_F(ManagerBench, ARecorderThatNeverAnswersHoldsTheManagerOnlyForOneBoundedRe
   ASSERT_EQ(OpenManager(), ERR_NONE);
   ASSERT_EQ(manager->GetNumHidDevices(0), 1u);
 
-  Watchdog watchdog(30000, "a command without an answer");
+  Watchdog watchdog(milliseconds(30000), "a command without an answer");
   Clock::time_point start = Clock::now();
   auto other = std::async(std::launch::async, [&] {
     Sleep(100);

@@ -22,6 +22,8 @@
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/DeviceFactory.h"
 #include "kvxusblb/HidManager.h"
+#include "kvxusblb/testing/DeviceCallbackRecorder.h"
+#include "kvxusblb/testing/ScratchUserRegistry.h"
 #include "manager/DeviceNotificationHandler.h"
 #include "manager/DeviceSupportManager.h"
 #include "manager/UsbHidDeviceList.h"
@@ -35,168 +37,30 @@ constexpr USHORT kMaker = 0x0911;
 constexpr USHORT kFootSwitch = 6212;  // served by UsbFootSwitchHidDevice (6212..6217)
 constexpr DWORD kWaitMs = 5000;
 
-// One device event as the callback received it. The arrival description a pointer in dwParam2
-// refers to is copied while the call lasts.
-struct Event {
-  uint32_t instance = 0;
-  uint32_t devId = 0;
-  uint32_t uMsg = 0;
-  uint64_t param1 = 0;
-  uint64_t param2 = 0;
-  uint64_t context = 0;
-  bool hasArrival = false;
-  KVXUSB_DBT_DEVICEARRIVAL arrival = {};
-  DWORD thread = 0;
-};
+// The device events the manager under test delivers.
+using Event = kvxtest::DeviceMessage;
+using EventRecorder = kvxtest::DeviceCallbackRecorder;
 
-// The callback of the manager under test. Its context must be the recorder itself; an event
-// with another context is kept with it so a test can see it.
-class EventRecorder {
- public:
-  static uint64_t Callback(uint32_t instance, uint32_t devId, uint32_t uMsg, uint64_t param1,
-                           uint64_t param2, uint64_t context) {
-    EventRecorder* recorder = s_current.load();
-    if (recorder == nullptr) return 0;
-    recorder->Record(instance, devId, uMsg, param1, param2, context);
-    return 0;
-  }
-
-  EventRecorder() { s_current = this; }
-  ~EventRecorder() { s_current = nullptr; }
-  EventRecorder(const EventRecorder&) = delete;
-  EventRecorder& operator=(const EventRecorder&) = delete;
-
-  uint64_t CallbackValue() const { return HidDeviceCallbackToValue(&EventRecorder::Callback); }
-  uint64_t Context() const { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)); }
-
-  // Runs inside every callback, before the event is recorded.
-  std::function<void(const Event&)> hook;
-
-  std::vector<Event> Events() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_events;
-  }
-  std::vector<Event> Take() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    std::vector<Event> events;
-    events.swap(m_events);
-    return events;
-  }
-  // Waits until an event satisfies the predicate; that event, or null after the time-out.
-  bool WaitFor(const std::function<bool(const Event&)>& predicate, Event* found = nullptr,
-               DWORD timeoutMs = kWaitMs) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    bool ok = m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs), [&] {
-      for (const Event& event : m_events) {
-        if (predicate(event)) {
-          if (found) *found = event;
-          return true;
-        }
-      }
-      return false;
-    });
-    return ok;
-  }
-  // Waits for a device-change message with this connect code (and instance, when non-zero).
-  bool WaitForConnect(uint64_t code, uint32_t instance = 0, Event* found = nullptr,
-                      DWORD timeoutMs = kWaitMs) {
-    return WaitFor(
-        [&](const Event& e) {
-          return e.uMsg == KVXUSB_MSG_DEVICE_CHANGE && e.param1 == code &&
-                 (instance == 0 || e.instance == instance);
-        },
-        found, timeoutMs);
-  }
-  // The button messages (dwParam1 of KVXUSB_MSG_BUTTON) recorded so far, removed from the log.
-  std::vector<uint64_t> TakeButtons() {
-    std::vector<uint64_t> buttons;
-    for (const Event& event : Take()) {
-      if (event.uMsg == KVXUSB_MSG_BUTTON) buttons.push_back(event.param1);
-    }
-    return buttons;
-  }
-  std::vector<Event> ConnectEvents() {
-    std::vector<Event> connects;
-    for (const Event& event : Events()) {
-      if (event.uMsg == KVXUSB_MSG_DEVICE_CHANGE) connects.push_back(event);
-    }
-    return connects;
-  }
-
- private:
-  void Record(uint32_t instance, uint32_t devId, uint32_t uMsg, uint64_t param1, uint64_t param2,
-              uint64_t context) {
-    Event event;
-    event.instance = instance;
-    event.devId = devId;
-    event.uMsg = uMsg;
-    event.param1 = param1;
-    event.param2 = param2;
-    event.context = context;
-    event.thread = GetCurrentThreadId();
-    if (uMsg == KVXUSB_MSG_DEVICE_CHANGE && IsArrivalConnectCode(param1) && param2 != 0) {
-      event.hasArrival = true;
-      memcpy(&event.arrival, reinterpret_cast<const void*>(static_cast<uintptr_t>(param2)),
-             sizeof(event.arrival));
-    }
-    if (hook) hook(event);
-    {
-      std::lock_guard<std::mutex> lock(m_mutex);
-      m_events.push_back(event);
-    }
-    m_changed.notify_all();
-  }
-
-  static inline std::atomic<EventRecorder*> s_current{nullptr};
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<Event> m_events;
-};
-
-// Points HKEY_CURRENT_USER at a private key for the test's life and removes it afterwards, so
-// device settings neither read nor change the user's.
+// HKEY_CURRENT_USER pointed at a scratch key for the test's life, so device settings neither
+// read nor change the user's; values are read and written below the manager's settings key.
 class PrivateCurrentUser {
  public:
-  PrivateCurrentUser() {
-    static std::atomic<int> counter{0};
-    m_path = "Software\\KvxManagerTests\\" + std::to_string(GetCurrentProcessId()) + "-" +
-             std::to_string(counter++);
-    EXPECT_EQ(RegCreateKeyExA(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS,
-                              nullptr, &m_key, nullptr),
-              ERROR_SUCCESS);
-    EXPECT_EQ(RegOverridePredefKey(HKEY_CURRENT_USER, m_key), ERROR_SUCCESS);
-  }
-  ~PrivateCurrentUser() {
-    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
-    RegCloseKey(m_key);
-    RegDeleteTreeA(HKEY_CURRENT_USER, m_path.c_str());
-  }
-  PrivateCurrentUser(const PrivateCurrentUser&) = delete;
-  PrivateCurrentUser& operator=(const PrivateCurrentUser&) = delete;
+  PrivateCurrentUser() { EXPECT_TRUE(m_registry.Overridden()); }
 
   // A REG_DWORD below the settings key; -1 when missing.
-  int64_t Value(const std::string& subKey, const std::string& name) {
-    DWORD value = 0;
-    DWORD size = sizeof(value);
-    std::string path = std::string(CHidManager::kSettingsKey) + "\\" + subKey;
-    LONG error = RegGetValueA(m_key, path.c_str(), name.c_str(), RRF_RT_REG_DWORD, nullptr,
-                              &value, &size);
-    return error == ERROR_SUCCESS ? static_cast<int64_t>(value) : -1;
+  int64_t Value(const std::string& subKey, const std::string& name) const {
+    return m_registry.Number(SettingsPath(subKey), name);
   }
-  void SetValue(const std::string& subKey, const std::string& name, DWORD value) {
-    HKEY key = nullptr;
-    std::string path = std::string(CHidManager::kSettingsKey) + "\\" + subKey;
-    ASSERT_EQ(RegCreateKeyExA(m_key, path.c_str(), 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &key,
-                              nullptr),
-              ERROR_SUCCESS);
-    RegSetValueExA(key, name.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value),
-                   sizeof(value));
-    RegCloseKey(key);
+  void SetValue(const std::string& subKey, const std::string& name, DWORD value) const {
+    EXPECT_TRUE(m_registry.SetNumber(SettingsPath(subKey), name, value));
   }
 
  private:
-  std::string m_path;
-  HKEY m_key = nullptr;
+  static std::string SettingsPath(const std::string& subKey) {
+    return std::string(CHidManager::kSettingsKey) + "\\" + subKey;
+  }
+
+  kvxtest::ScratchUserRegistry m_registry{"KvxManagerTests"};
 };
 
 // What a scripted device answers, by ProductID. Tests fill it before the devices are made.

@@ -416,7 +416,7 @@ TEST_F(ManagerBench, ActivateWithoutACallbackKeepsTheOneGivenToOpen) {
   ASSERT_EQ(OpenManager(), ERR_NONE);
   ASSERT_EQ(manager->Activate(0, 0), ERR_NONE);
   ASSERT_TRUE(PedalAnswers(pedal));
-  for (const Event& e : events.Events()) EXPECT_EQ(e.context, events.Context());
+  for (const Event& e : events.Messages()) EXPECT_EQ(e.context, events.Context());
 }
 
 // A second callback for selected devices only: those devices report to it, with the context of
@@ -443,7 +443,7 @@ TEST_F(ManagerBench, ACallbackGivenForSelectedDevicesServesOnlyThem) {
   for (int i = 0; i < 100 && g_otherCallbackCalls == 0; ++i) Sleep(20);
   EXPECT_GT(g_otherCallbackCalls, 0u);
   EXPECT_EQ(g_otherCallbackContext, events.Context());
-  for (const Event& e : events.Events()) EXPECT_EQ(e.instance, 256u);
+  for (const Event& e : events.Messages()) EXPECT_EQ(e.instance, 256u);
 }
 
 // ---- The simulated button event -------------------------------------------------------------------
@@ -451,7 +451,7 @@ TEST_F(ManagerBench, ACallbackGivenForSelectedDevicesServesOnlyThem) {
 TEST_F(ManagerBench, TheSimulatedButtonEventOfAManagerWithoutDevicesCarriesTheStoredContext) {
   ASSERT_EQ(OpenManager(), ERR_NONE);
   SendToNotificationWindow(WM_APPEVENT_SIMULATE_BUTTON, 77, 0);
-  EXPECT_TRUE(events.Events().empty()) << "nothing while inactive";
+  EXPECT_TRUE(events.Messages().empty()) << "nothing while inactive";
   EXPECT_EQ(manager->SimulateButtonEvent(77, 0), ERR_NOT_OPENED);
 
   ASSERT_EQ(manager->Activate(0, 0), ERR_NONE);

@@ -30,12 +30,6 @@ class RecorderDiskManagerTest : public managertest::ManagerBench {
     options.createDiskDevice = CHidManager::DefaultDiskDeviceCreator();
     manager = std::make_unique<CHidManager>(std::move(options));
     kvxtest::ClearLogRecords();
-    // The drive text of a drive-ready message is valid only while the callback runs.
-    events.hook = [this](const Event& event) {
-      if (event.uMsg != KVXUSB_MSG_DRIVE_READY || event.param1 == 0) return;
-      std::lock_guard<std::mutex> lock(m_drivesLock);
-      m_drives.push_back(reinterpret_cast<const char*>(static_cast<uintptr_t>(event.param1)));
-    };
   }
   ~RecorderDiskManagerTest() override {
     manager.reset();
@@ -58,9 +52,13 @@ class RecorderDiskManagerTest : public managertest::ManagerBench {
     return status;
   }
 
+  // The drives the drive-ready messages named.
   std::vector<std::string> Drives() {
-    std::lock_guard<std::mutex> lock(m_drivesLock);
-    return m_drives;
+    std::vector<std::string> drives;
+    for (const Event& e : events.Messages()) {
+      if (e.uMsg == KVXUSB_MSG_DRIVE_READY && e.param1 != 0) drives.push_back(e.drive);
+    }
+    return drives;
   }
   bool WaitForDriveReady(DWORD timeoutMs, Event* found = nullptr) {
     return events.WaitFor([](const Event& e) { return e.uMsg == KVXUSB_MSG_DRIVE_READY; }, found,
@@ -71,10 +69,6 @@ class RecorderDiskManagerTest : public managertest::ManagerBench {
     EXPECT_EQ(manager->GetDeviceInfo(position, &info), ERR_NONE);
     return info;
   }
-
- private:
-  std::mutex m_drivesLock;
-  std::vector<std::string> m_drives;
 };
 
 TEST_F(RecorderDiskManagerTest, ARecorderPresentAtOpenIsListedWithItsDrive) {
@@ -120,7 +114,7 @@ TEST_F(RecorderDiskManagerTest, ARecorderPluggedInLaterAnnouncesItsDrive) {
 
   // The arrival comes before the drive.
   std::vector<uint32_t> order;
-  for (const Event& e : events.Events()) {
+  for (const Event& e : events.Messages()) {
     if (e.instance == ready.instance) order.push_back(e.uMsg);
   }
   EXPECT_EQ(order, (std::vector<uint32_t>{KVXUSB_MSG_DEVICE_CHANGE, KVXUSB_MSG_DRIVE_READY}));

@@ -17,6 +17,7 @@
 #include "drives/CorvaneDiskDevice.h"
 #include "manager/DeviceNotificationHandler.h"
 #include "kvxusblb/HidSystem.h"
+#include "kvxusblb/testing/DeviceCallbackRecorder.h"
 #include "drives/RecorderDriveSearch.h"
 
 namespace {
@@ -73,31 +74,12 @@ class MessageWindow {
   std::vector<std::pair<UINT, WPARAM>> m_received;
 };
 
-// The device messages a device sends, with the drive text of a drive-ready message copied.
-struct Sent {
-  uint32_t uMsg;
-  uint64_t param1;
-  std::string drive;
-};
-std::mutex g_sentLock;
-std::vector<Sent> g_sent;
+// The device messages the devices send. It lives as long as the process: a drive thread may
+// still report after its test.
+using Sent = kvxtest::DeviceMessage;
+kvxtest::DeviceCallbackRecorder g_sent;
 
-uint64_t RecordMessage(uint32_t, uint32_t, uint32_t uMsg, uint64_t param1, uint64_t, uint64_t) {
-  std::lock_guard<std::mutex> lock(g_sentLock);
-  Sent sent{uMsg, param1, std::string()};
-  if (uMsg == KVXUSB_MSG_DRIVE_READY && param1 != 0) {
-    sent.drive = reinterpret_cast<const char*>(static_cast<uintptr_t>(param1));
-  }
-  g_sent.push_back(sent);
-  return 0;
-}
-
-std::vector<Sent> TakeSent() {
-  std::lock_guard<std::mutex> lock(g_sentLock);
-  std::vector<Sent> sent;
-  sent.swap(g_sent);
-  return sent;
-}
+std::vector<Sent> TakeSent() { return g_sent.Take(); }
 
 class RecorderDiskTest : public ::testing::Test {
  protected:
@@ -132,7 +114,7 @@ class RecorderDiskTest : public ::testing::Test {
 
   // Starts the device as a list does, with the test's callback.
   static void Start(CorvaneDiskDevice& device) {
-    ASSERT_TRUE(device.StartUp(HidDeviceCallbackToValue(&RecordMessage),
+    ASSERT_TRUE(device.StartUp(g_sent.CallbackValue(),
                                std::make_shared<SharedDeliveryLock>(), 0));
   }
 

@@ -19,8 +19,9 @@
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/UsbHidDevice.h"
-#include "support/ScratchUserRegistry.h"
-#include "support/Watchdog.h"
+#include "kvxusblb/testing/DeviceCallbackRecorder.h"
+#include "kvxusblb/testing/ScratchUserRegistry.h"
+#include "kvxusblb/testing/Watchdog.h"
 
 namespace {
 
@@ -29,62 +30,8 @@ using simbus::SimHidBus;
 
 // ---- Test doubles ---------------------------------------------------------------------------
 
-struct Message {
-  uint32_t instance = 0;
-  uint32_t devId = 0;
-  uint32_t uMsg = 0;
-  uint64_t param1 = 0;
-  uint64_t param2 = 0;
-  bool hasArrival = false;
-  KVXUSB_DBT_DEVICEARRIVAL arrival = {};
-};
-
-// Records every callback; its address is the callback's context.
-class MessageLog {
- public:
-  static uint64_t Callback(uint32_t instance, uint32_t devId, uint32_t uMsg, uint64_t param1,
-                           uint64_t param2, uint64_t context) {
-    auto* log = reinterpret_cast<MessageLog*>(static_cast<uintptr_t>(context));
-    Message message{instance, devId, uMsg, param1, param2, false, {}};
-    if (uMsg == KVXUSB_MSG_DEVICE_CHANGE && param2 != 0) {
-      message.hasArrival = true;
-      std::memcpy(&message.arrival, reinterpret_cast<const void*>(static_cast<uintptr_t>(param2)),
-                  sizeof message.arrival);
-    }
-    if (log->hook) log->hook(message);
-    {
-      std::lock_guard<std::mutex> lock(log->m_mutex);
-      log->m_messages.push_back(message);
-    }
-    log->m_changed.notify_all();
-    return 0;
-  }
-
-  uint64_t CallbackValue() const { return HidDeviceCallbackToValue(&MessageLog::Callback); }
-  uint64_t Context() { return static_cast<uint64_t>(reinterpret_cast<uintptr_t>(this)); }
-
-  bool WaitForCount(size_t count, int timeoutMs = 3000) {
-    std::unique_lock<std::mutex> lock(m_mutex);
-    return m_changed.wait_for(lock, std::chrono::milliseconds(timeoutMs),
-                              [&] { return m_messages.size() >= count; });
-  }
-  std::vector<Message> Messages() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    return m_messages;
-  }
-  void Clear() {
-    std::lock_guard<std::mutex> lock(m_mutex);
-    m_messages.clear();
-  }
-
-  // Runs inside the callback, on the calling thread, before the message is recorded.
-  std::function<void(const Message&)> hook;
-
- private:
-  std::mutex m_mutex;
-  std::condition_variable m_changed;
-  std::vector<Message> m_messages;
-};
+using Message = kvxtest::DeviceMessage;
+using MessageLog = kvxtest::DeviceCallbackRecorder;
 
 // A family in miniature: usage u sends the primary table's entry u (release: + 1).
 class TestDevice : public UsbHidDevice {
@@ -267,7 +214,7 @@ class UsbHidDeviceTest : public ::testing::Test {
     return report;
   }
 
-  ScratchUserRegistry registry{"KvxUsbDeviceTests"};
+  kvxtest::ScratchUserRegistry registry{"KvxUsbDeviceTests"};
   SimHidBus bus;
   kvxusb::ScopedHidSystem installed{&bus};
   std::shared_ptr<SharedDeliveryLock> lock = std::make_shared<SharedDeliveryLock>();
@@ -828,7 +775,7 @@ TEST_F(UsbHidDeviceTest, AnExceptionFromTheCallbackIsContained) {
 // ---- Lifetime of a device whose reader is busy ------------------------------------------------
 
 TEST_F(UsbHidDeviceTest, ClosedWhileTheReaderIsInTheCallbackStaysAliveUntilItReturns) {
-  Watchdog watchdog(60, "close while the reader is in the callback");
+  kvxtest::Watchdog watchdog(std::chrono::seconds(60), "close while the reader is in the callback");
   auto id = AddButtons();
   auto destroyed = std::make_shared<std::atomic<int>>(0);
   HANDLE inCallback = CreateEventW(nullptr, TRUE, FALSE, nullptr);
@@ -870,7 +817,7 @@ TEST_F(UsbHidDeviceTest, ClosedWhileTheReaderIsInTheCallbackStaysAliveUntilItRet
 }
 
 TEST_F(UsbHidDeviceTest, TheCallbackMayDeactivateItsOwnDevice) {
-  Watchdog watchdog(30, "deactivation from inside the callback");
+  kvxtest::Watchdog watchdog(std::chrono::seconds(30), "deactivation from inside the callback");
   auto id = AddButtons();
   auto device = Active(id);
   device->SetPrimary(1, 2);

@@ -49,7 +49,8 @@ class CitrixClientImpl {
   // The engine call learnt at `Load`.
   void SetEngineCall(VdEngineCallFn engineCall) { m_engineCall = engineCall; }
 
-  // Driver procedures.
+  // Driver procedures. Each is an entry point of the engine and lets nothing escape: a failure
+  // inside is logged and answered with the procedure's failure status.
   int DriverOpen(VdDriverRecord* driver, void* openRecord, uint16_t* size);
   int DriverClose(VdDriverRecord* driver, void* closeRecord, uint16_t* size);
   int DriverInfo(VdDriverRecord* driver, VdInfoRequest* request);
@@ -58,13 +59,15 @@ class CitrixClientImpl {
   int DriverSetInformation(VdDriverRecord* driver, VdInformation* set, uint16_t* size);
   int DriverGetLastError(VdDriverRecord* driver, VdLastErrorRecord* lastError);
 
-  // The data-arrival procedure registered with the write hook.
+  // The data-arrival procedure registered with the write hook. A packet whose processing
+  // failed is logged and still answered 0.
   static int OnDataArrived(void* pVdData, uint16_t channel, const uint8_t* data,
                            uint16_t length);
   // The WH_CALLWNDPROC hook on the ICA window's thread.
   static LRESULT CALLBACK ICAWindowWndProcHook(int code, WPARAM wParam, LPARAM lParam);
 
-  // The remote client's channel write: queues the message in chunks.
+  // The remote client's channel write: queues the message in chunks; false when it could not
+  // be queued.
   bool EnqueueMessageToServer(uint32_t clientChannelId, const uint8_t* data, uint32_t size);
   // The session ended (ICA window destroyed or driver closed).
   void OnClientDisconnected();
@@ -81,6 +84,10 @@ class CitrixClientImpl {
   uint16_t ChannelNumber() const { return m_channelNumber; }
 
  private:
+  int OpenSession(VdDriverRecord* driver);
+  // A new remote client for this process; the previous one and what it queued are dropped.
+  void ReplaceClient();
+  int AnswerInfo(VdDriverRecord* driver, VdInfoRequest* request);
   int OpenChannel(VdDriverRecord* driver);
   int RegisterWriteHook(VdDriverRecord* driver);
   void QueryAndHookICAWindow(VdDriverRecord* driver);

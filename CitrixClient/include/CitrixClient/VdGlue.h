@@ -1,5 +1,5 @@
-// The plug-in's side of `Load`: the table of driver procedures, each forwarding to the
-// process-wide CitrixClientImpl on the engine's thread.
+// The plug-in's side of `Load` and of the library's process attach: the table of driver
+// procedures, each forwarding to the process-wide CitrixClientImpl on the engine's thread.
 #pragma once
 
 #include "VdSdk/VdEngine.h"
@@ -12,5 +12,10 @@ int Load(VdLoadRecord* load);
 
 // The table `Load` hands over (VD_PROC_COUNT entries).
 const VdDriverProcedure* Procedures();
+
+// The library's process attach, for every build of the plug-in DLL: registers the log modules,
+// lets the build install its device access (before any device thread can start) and builds the
+// process-wide state. False, logged, when any of it failed: the library then refuses to load.
+bool AttachProcess(void (*installDeviceAccess)());
 
 }  // namespace VdGlue

@@ -31,6 +31,7 @@
 class CHidManagerBase;
 namespace RemoteProtocol {
 struct DecodedRequest;
+struct IncomingMessage;
 }
 
 class HidManagerRemoteClient {
@@ -96,12 +97,15 @@ class HidManagerRemoteClient {
  private:
   using Dictionary = std::map<uint32_t, std::shared_ptr<ClientInstanceDescriptior>>;
 
+  bool ProcessIncoming(const RemoteProtocol::IncomingMessage& incoming);
   bool ProcessRequest(const RemoteProtocol::DecodedRequest& request);
   bool AnswerTooManyClients(const RemoteProtocol::DecodedRequest& request);
   // The descriptor of the client id, created when missing; null when kMaxClients remote
   // clients are served already.
   std::shared_ptr<ClientInstanceDescriptior> CheckAndCreateHidManager(uint32_t clientId);
   void CreateHidManager(ClientInstanceDescriptior& descriptor);
+  // DeleteAllHidManagers without its guard, for callers inside one.
+  void DropAllDescriptors();
   std::string InitializeDriveRedirectionServerPath(uint32_t orvelloSupport) const;
   // Moves every descriptor out of the dictionary, marks their callback contexts dead and
   // returns them, so that the caller destroys them after releasing the lock.
