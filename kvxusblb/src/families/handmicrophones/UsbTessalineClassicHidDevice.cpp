@@ -2,8 +2,8 @@
 #include "families/handmicrophones/UsbTessalineClassicHidDevice.h"
 
 #include "CommonLib/Log.h"
-#include "device/FamilyOutputWrite.h"
 #include "device/ButtonAssignmentRegistry.h"
+#include "device/FamilyOutputWrite.h"
 #include "families/handmicrophones/UsbTessalineHidDevice.h"
 
 namespace {
@@ -13,15 +13,9 @@ constexpr uint32_t kModeSequenceOff = 203;
 
 }  // namespace
 
-UsbTessalineClassicHidDevice::UsbTessalineClassicHidDevice() {
-  m_dwFirstButton = 1;
-  m_dwLastButton = 9;
-  const uint32_t defaults[][2] = {{1, 2},  {2, 14}, {3, 8},  {4, 10}, {5, 4},
-                                  {6, 6},  {7, 18}, {8, 12}, {9, 22}};
-  for (const auto& entry : defaults) m_primaryMessages[entry[0]] = entry[1];
-}
+UsbTessalineClassicHidDevice::UsbTessalineClassicHidDevice() { ApplyFamilyDescriptor(kFamily); }
 
-const char* UsbTessalineClassicHidDevice::GetDeviceTypeName() { return "6264"; }
+const char* UsbTessalineClassicHidDevice::GetDeviceTypeName() { return kFamily.typeName; }
 
 HidManagerError UsbTessalineClassicHidDevice::SetLedMode(uint32_t ledMode) {
   KVX_LOG_PARAM("dwLedMode", "%u", ledMode);
@@ -53,21 +47,13 @@ HidManagerError UsbTessalineClassicHidDevice::AssignButtonToMessage(uint32_t but
 }
 
 BOOL UsbTessalineClassicHidDevice::SaveDeviceData(HKEY key) {
-  if (!ButtonAssignmentRegistry::SaveButtons(key, m_dwFirstButton, m_dwLastButton,
-                                             m_primaryMessages)) {
-    return 0;
-  }
-  return ButtonAssignmentRegistry::SaveSequenceEnabled(key, m_sequence.SequenceEnabled()) ? 1
-                                                                                          : 0;
+  return SaveButtonTable(key) && ButtonAssignmentRegistry::SaveSequenceSwitch(key, m_sequence);
 }
 
 BOOL UsbTessalineClassicHidDevice::LoadDeviceData(HKEY key) {
   // The record-sequence switch is read even when no buttons were stored yet.
-  ButtonAssignmentRegistry::LoadButtons(key, m_dwFirstButton, m_dwLastButton, m_primaryMessages);
-  uint32_t enabled = m_sequence.SequenceEnabled();
-  if (!ButtonAssignmentRegistry::LoadSequenceEnabled(key, enabled)) return 0;
-  m_sequence.SetSequenceEnabled(enabled);
-  return 1;
+  LoadButtonTable(key);
+  return ButtonAssignmentRegistry::LoadSequenceSwitch(key, m_sequence) ? 1 : 0;
 }
 
 void UsbTessalineClassicHidDevice::PrepareButtonEvents(uint32_t usageCount) {
