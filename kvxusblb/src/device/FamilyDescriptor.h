@@ -111,13 +111,6 @@ constexpr FamilyDescriptor DescribeFamily(const char* className, const char* typ
                                           uint32_t deviceType, uint32_t firstButton,
                                           uint32_t lastButton, ConstView<ButtonDefault> buttons,
                                           ConstView<USHORT> modelProducts = {}) {
-  FamilyDescriptor family;
-  family.className = className;
-  family.typeName = typeName;
-  family.deviceType = deviceType;
-  family.firstButton = firstButton;
-  family.lastButton = lastButton;
-  family.buttons = buttons;
-  family.modelProducts = modelProducts;
-  return family;
+  return FamilyDescriptor{className,  typeName, deviceType,    firstButton,
+                          lastButton, buttons,  modelProducts, {}};
 }

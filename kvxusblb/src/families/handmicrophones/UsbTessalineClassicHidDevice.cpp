@@ -6,13 +6,6 @@
 #include "device/FamilyOutputWrite.h"
 #include "families/handmicrophones/UsbTessalineHidDevice.h"
 
-namespace {
-
-constexpr uint32_t kModeSequenceOn = 202;
-constexpr uint32_t kModeSequenceOff = 203;
-
-}  // namespace
-
 UsbTessalineClassicHidDevice::UsbTessalineClassicHidDevice() { ApplyFamilyDescriptor(kFamily); }
 
 const char* UsbTessalineClassicHidDevice::GetDeviceTypeName() { return kFamily.typeName; }
@@ -28,15 +21,7 @@ HidManagerError UsbTessalineClassicHidDevice::SetCommandMode(uint32_t command, u
   KVX_LOG_PARAM("dwCommand", "%u", command);
   KVX_LOG_PARAM("dwMode", "%u", mode);
   if (!IsValidDeviceHandle(m_hDevice)) return ERR_DEVICE_NOT_OPEN;
-  if (mode == kModeSequenceOn) {
-    m_sequence.SetSequenceEnabled(1);
-    return ERR_NONE;
-  }
-  if (mode == kModeSequenceOff) {
-    m_sequence.SetSequenceEnabled(0);
-    return ERR_NONE;
-  }
-  return ERR_NOT_SUPPORTED;
+  return m_sequence.ApplySequenceMode(mode) ? ERR_NONE : ERR_NOT_SUPPORTED;
 }
 
 HidManagerError UsbTessalineClassicHidDevice::AssignButtonToMessage(uint32_t button,

@@ -4,13 +4,12 @@
 #include "CommonLib/Log.h"
 #include "device/ButtonMessages.h"
 #include "device/FamilyOutputWrite.h"
+#include "device/SequenceButtonMapper.h"
 
 namespace {
 
 constexpr uint32_t kModeBottomButtonRight = 200;
 constexpr uint32_t kModeBottomButtonLeft = 201;
-constexpr uint32_t kModeSequenceOn = 202;
-constexpr uint32_t kModeSequenceOff = 203;
 // The command-mode bits of the output value: bit 6 the left bottom button, bit 7 "mode set".
 constexpr ULONG kLowBitsMask = 0x3F;
 constexpr ULONG kBottomButtonLeftBit = 0x40;
@@ -57,8 +56,8 @@ HidManagerError UsbTessalineHidDevice::SetCommandMode(uint32_t command, uint32_t
     case kModeBottomButtonLeft:
       m_dwOutputValue |= kBottomButtonLeftBit;
       break;
-    case kModeSequenceOn:
-    case kModeSequenceOff:
+    case SequenceButtonMapper::kModeSequenceOn:
+    case SequenceButtonMapper::kModeSequenceOff:
       return ERR_NONE;
     default:
       return ERR_NOT_SUPPORTED;

@@ -11,8 +11,6 @@
 namespace {
 
 constexpr USHORT kRecorderVendorId = 0x0911;
-constexpr uint32_t kModeSequenceOn = 202;
-constexpr uint32_t kModeSequenceOff = 203;
 constexpr uint32_t kClockStartCommand = 0x83;
 // The command collection is the one with 8 input button caps.
 constexpr USHORT kCommandCollectionButtonCaps = 8;
@@ -142,10 +140,7 @@ HidManagerError KRTHidDevice::SetCommandMode(uint32_t command, uint32_t mode) {
     if (s_clockSequenceCounter.load() >= 1 || mode == kClockSequenceStartMode) {
       return SendCClockCommand(mode);
     }
-    if (mode == kModeSequenceOn || mode == kModeSequenceOff) {
-      m_sequence.SetSequenceEnabled(mode == kModeSequenceOn ? 1 : 0);
-      return ERR_NONE;
-    }
+    if (m_sequence.ApplySequenceMode(mode)) return ERR_NONE;
     uint32_t readStatus = 0;
     uint32_t deviceCommand = MapCommandModeToDeviceCommand(mode, &readStatus);
     if (deviceCommand == 0) return ERR_NOT_SUPPORTED;
