@@ -22,8 +22,9 @@ struct ConstView {
   size_t count = 0;
 
   constexpr ConstView() = default;
+  // Implicit, so a descriptor names its arrays directly.
   template <size_t N>
-  constexpr ConstView(const T (&array)[N]) : items(array), count(N) {}  // NOLINT: implicit
+  constexpr ConstView(const T (&array)[N]) : items(array), count(N) {}
 
   constexpr const T* begin() const { return items; }
   constexpr const T* end() const { return items + count; }
@@ -86,13 +87,6 @@ struct FamilyDescriptor {
       if (entry.product == product) return entry.typeName;
     }
     return typeName;
-  }
-
-  constexpr bool IsModel(USHORT product) const {
-    for (USHORT model : modelProducts) {
-      if (model == product) return true;
-    }
-    return false;
   }
 };
 
