@@ -288,8 +288,16 @@ TEST_F(DeviceFactoryTest, ModelObjectsTakeTheModelsIdentity) {
 
 TEST_F(DeviceFactoryTest, SetCreatorReachesDeviceAndModelRows) {
   DeviceFactory bare;
+  // One row serves the class's interfaces and keeps its models.
   EXPECT_EQ(bare.SetCreator("KRTHidDevice", [] { return std::make_shared<NamedDevice>("x"); }),
-            2u);
+            1u);
+  std::shared_ptr<UsbHidDevice> model = bare.CreateModelObject(MakeDevId(0x0911, 9851));
+  ASSERT_TRUE(model);
+  EXPECT_EQ(static_cast<NamedDevice&>(*model).className, "x");
+  auto id = bus.AddDevice(Interface(0x0911, 9220, kVendorPage, 1, 3, 9, 16));
+  std::shared_ptr<UsbHidDevice> device = bare.CreateDevice(bus.Path(id).c_str(), host);
+  ASSERT_TRUE(device);
+  EXPECT_EQ(static_cast<NamedDevice&>(*device).className, "x");
   EXPECT_EQ(bare.SetCreator("NoSuchClass", [] { return std::make_shared<NamedDevice>("x"); }),
             0u);
   const DeviceFactoryRow* row = bare.FindRow(0x0911, 2333);

@@ -2,6 +2,7 @@
 // interface becomes, and which class keeps a model's assignments while it is not connected.
 #include <gtest/gtest.h>
 
+#include <set>
 #include <string>
 #include <typeindex>
 #include <typeinfo>
@@ -106,17 +107,48 @@ TEST(FamilyModels, ModelObjectsOfAbsentDevices) {
   }
 }
 
-TEST(FamilyModels, EveryFamilyFindsItsRows) {
-  DeviceFactory factory;
-  EXPECT_GT(AddReportLevelFamilies(factory), 0u);
-  for (const DeviceFactoryRow& row : factory.Rows()) {
-    bool ours = false;
-    for (const ProductCase& c : Products()) {
-      ours = ours || row.Serves(c.vendor, c.product);
+// Every row of the product table makes objects of its class or waits for a class still to be
+// built; a row that does neither would refuse its devices without anybody noticing.
+TEST(FamilyModels, EveryRowIsBuiltOrPending) {
+  const std::vector<DeviceFactoryRow> rows = DeviceFactory::ProductTable();
+  std::set<std::string> built;
+  for (const DeviceFactoryRow& row : rows) {
+    if (row.test == CollectionTest::Refused) {
+      EXPECT_FALSE(row.creator || row.pending) << row.logText;
+      continue;
     }
-    if (ours) {
-      EXPECT_TRUE(row.creator) << row.className;
+    EXPECT_FALSE(row.className.empty()) << row.logText;
+    EXPECT_NE(static_cast<bool>(row.creator), row.pending) << row.className;
+    if (row.creator) {
+      built.insert(row.className);
+      EXPECT_TRUE(row.creator()) << row.className;
     }
+    for (USHORT model : row.modelProducts) {
+      EXPECT_TRUE(row.Serves(row.vendorId, model)) << row.className << " " << model;
+    }
+  }
+  // The command-protocol families still to come.
+  const std::set<std::string> pending = {
+      "UsbQuenmarkDUOUSBHidDevice", "UsbTessalineAirHidDevice", "UsbTessaline3HidDevice",
+      "UsbTessaline2HidDevice",     "UsbTessaline2BarcodeHidDevice",
+      "Krt4HidDevice",              "Krt3HidDevice",
+      "OlympusDSHidDevice",         "OlympusFswHidDevice",
+      "OlympusFswRS31HidDevice",    "OlympusRMHidDevice",
+      "UsbDolvane4HidDevice",
+  };
+  for (const DeviceFactoryRow& row : rows) {
+    if (!row.pending) continue;
+    EXPECT_EQ(pending.count(row.className), 1u) << row.className << " is not a pending family";
+    EXPECT_EQ(built.count(row.className), 0u) << row.className << " is built and pending";
+  }
+}
+
+TEST(FamilyModels, EveryProductOfAFamilyHasItsCreator) {
+  DeviceFactory factory = ReportLevelFamilyFactory();
+  for (const ProductCase& c : Products()) {
+    const DeviceFactoryRow* row = factory.FindRow(c.vendor, c.product);
+    ASSERT_NE(row, nullptr) << c.product;
+    EXPECT_TRUE(row->creator) << row->className;
   }
 }
 

@@ -306,5 +306,20 @@ TEST(MicrophoneDirectMode, OnlyTheUsModelsKeepIt) {
   EXPECT_EQ(on, 0u);
 }
 
+// The play state the US mappers remember: the messages 2, 4, 6, 12 and 14 each lead to their
+// own; other messages leave it alone.
+TEST(MicrophonePlayState, FollowsTheMessagesThatChangeIt) {
+  UsbTessalineClassicUsHidDevice us;
+  struct Case {
+    uint32_t message;
+    uint32_t playState;
+  };
+  const Case cases[] = {{2, 1}, {4, 2}, {6, 6}, {12, 4}, {14, 3}, {3, 3}, {0, 3}, {8, 3}, {2, 1}};
+  for (const Case& c : cases) {
+    us.UpdatePlayState(c.message);
+    EXPECT_EQ(us.GetPlayState(), c.playState) << c.message;
+  }
+}
+
 }  // namespace
 }  // namespace familytest

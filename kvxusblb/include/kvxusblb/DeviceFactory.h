@@ -2,11 +2,14 @@
 // collection which device class serves it, and builds the temporary model objects through
 // which button assignments of devices that are not connected are read and stored.
 //
-// Both decisions are tables (DefaultRows, DefaultModelRows in DeviceFactoryTable.cpp): one row
-// per vendor and group of products, naming the class and holding its creator. A row whose
-// class is not part of the build has no creator; such an interface is logged and refused, so a
-// new family only fills in its rows. Tests build factories from their own rows, or plug a
-// creator of their own into the default rows with SetCreator.
+// Both decisions come from one ordered table (ProductTable in DeviceFactoryTable.cpp): one row
+// per vendor and group of products, tried in order, naming its class and its creator directly
+// ("built"), or naming a class that is not part of the build yet ("pending": its interfaces
+// are logged and refused). A built row also lists the products whose assignments are kept
+// while not connected, from the family's descriptor.
+//
+// Tests build factories from their own rows, or start from the table with no class plugged in
+// (the default constructor) and plug in creators of their own with SetCreator.
 //
 // The factory never reports an error: every failure means no object, and the search goes on.
 #pragma once
@@ -82,32 +85,33 @@ struct DeviceFactoryRow {
   USHORT vendorId = 0;
   std::vector<ProductRange> products;
   CollectionTest test = CollectionTest::None;
+  // The class as the log records name it ("" for a refused product).
   std::string className;
   // Information line written when the object is created (or, for Refused, instead).
   std::string logText;
-  DeviceCreator creator;  // empty: the class is not part of the build
+  DeviceCreator creator;  // empty: pending, refused, or not plugged in
+  // The class is still to be built; the row holds its place in the order.
+  bool pending = false;
+  // Products whose button assignments are kept while they are not connected.
+  std::vector<USHORT> modelProducts;
 
   bool Serves(USHORT vendor, USHORT product) const;
-};
-
-// A device model whose button assignment can be kept without the device being connected.
-struct DeviceModelRow {
-  USHORT vendorId = 0;
-  std::vector<USHORT> products;
-  std::string className;
-  DeviceCreator creator;  // empty: the class is not part of the build
+  bool KeepsModel(USHORT vendor, USHORT product) const;
 };
 
 class DeviceFactory {
  public:
-  // The default tables.
+  // The product table with no class plugged in: every interface is refused (with a log line
+  // naming the missing class) until a creator is plugged in with SetCreator.
   DeviceFactory();
-  DeviceFactory(std::vector<DeviceFactoryRow> rows, std::vector<DeviceModelRow> models);
+  explicit DeviceFactory(std::vector<DeviceFactoryRow> rows);
 
-  static std::vector<DeviceFactoryRow> DefaultRows();
-  static std::vector<DeviceModelRow> DefaultModelRows();
+  // The product table with every family of the build.
+  static DeviceFactory WithFamilies();
+  // The ordered product table, built rows with their creators.
+  static std::vector<DeviceFactoryRow> ProductTable();
 
-  // Plugs `creator` into every device and model row of the class; returns the rows changed.
+  // Plugs `creator` into every row of the class; returns the rows changed.
   size_t SetCreator(const std::string& className, const DeviceCreator& creator);
 
   // The device object for the interface at `path` (not opened: each device opens its path
@@ -128,7 +132,6 @@ class DeviceFactory {
                                              DeviceFactoryHost& host) const;
 
   std::vector<DeviceFactoryRow> m_rows;
-  std::vector<DeviceModelRow> m_models;
 };
 
 // The RM switch: whether the per-user settings allow the microphones of that row.

@@ -39,6 +39,8 @@
 #include "kvxusblb/HidManagerBase.h"
 #include "kvxusblb/HidSystem.h"
 
+struct FamilyDescriptor;
+
 // The list's shared lock: every device of one list delivers its messages inside it, so the
 // callback sees the events of all devices of a list one at a time. Re-entrant (a callback may
 // cause a further message on the same thread). Shared by the list and its devices, so a reader
@@ -242,6 +244,14 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   // while it handles something, so it never keeps a closed device from being destroyed.
   static void HidReportInputThread(const std::shared_ptr<ReaderChannel>& channel,
                                    const std::weak_ptr<UsbHidDevice>& self);
+
+  // ---- Helpers of the families ----------------------------------------------------------------
+  // Takes the family's type code, button range and default button tables.
+  void ApplyFamilyDescriptor(const FamilyDescriptor& family);
+  // The primary table's entries of the button range under the device key's "ButtonAssignment"
+  // (what most families' SaveDeviceData/LoadDeviceData do); 0 when the subkey fails.
+  BOOL SaveButtonTable(HKEY key);
+  BOOL LoadButtonTable(HKEY key);
 
   // ---- State the families use ---------------------------------------------------------------
   char m_szDevicePath[kPathChars] = {};

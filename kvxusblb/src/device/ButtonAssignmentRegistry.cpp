@@ -4,6 +4,7 @@
 #include <cstdio>
 
 #include "CommonLib/Log.h"
+#include "device/SequenceButtonMapper.h"
 
 namespace {
 
@@ -110,5 +111,17 @@ bool ButtonAssignmentRegistry::LoadSequenceEnabled(HKEY deviceKey, uint32_t& val
     KVX_LOG_ERROR_CODE(error, "failed to Query Value from Registry");
     return false;
   }
+  return true;
+}
+
+bool ButtonAssignmentRegistry::SaveSequenceSwitch(HKEY deviceKey,
+                                                  const SequenceButtonMapper& mapper) {
+  return SaveSequenceEnabled(deviceKey, mapper.SequenceEnabled());
+}
+
+bool ButtonAssignmentRegistry::LoadSequenceSwitch(HKEY deviceKey, SequenceButtonMapper& mapper) {
+  uint32_t enabled = mapper.SequenceEnabled();
+  if (!LoadSequenceEnabled(deviceKey, enabled)) return false;
+  mapper.SetSequenceEnabled(enabled);
   return true;
 }

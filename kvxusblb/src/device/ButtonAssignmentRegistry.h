@@ -18,6 +18,8 @@
 #include <array>
 #include <cstdint>
 
+class SequenceButtonMapper;
+
 class ButtonAssignmentRegistry {
  public:
   static constexpr size_t kTableSize = 20;
@@ -37,4 +39,8 @@ class ButtonAssignmentRegistry {
   static bool SaveSequenceEnabled(HKEY deviceKey, uint32_t value);
   // False (logged) when the value is missing or malformed; `value` is then left alone.
   static bool LoadSequenceEnabled(HKEY deviceKey, uint32_t& value);
+
+  // The same for the record-sequence switch of a family's button mapper.
+  static bool SaveSequenceSwitch(HKEY deviceKey, const SequenceButtonMapper& mapper);
+  static bool LoadSequenceSwitch(HKEY deviceKey, SequenceButtonMapper& mapper);
 };

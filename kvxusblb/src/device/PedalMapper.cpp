@@ -1,16 +1,8 @@
 // PedalMapper: the pedal rules of the foot switches.
 #include "device/PedalMapper.h"
 
-namespace {
-
-// Sent before the first pedal's message when nothing was held.
-constexpr uint32_t kFirstPedalMessage = 3;
-// Pedal messages that bring their own start or end: no 3 before the press of 20, no idle
-// message after the release of 21 (20's release).
-constexpr uint32_t kNoStartMessage = 20;
-constexpr uint32_t kNoIdleMessage = 21;
-
-}  // namespace
+#include "device/ButtonMessages.h"
+#include "device/FamilyDescriptor.h"
 
 bool PedalMapper::IsLowerPedalActive(const PedalTable& active, uint32_t pedal) {
   if (pedal < 2) return false;
@@ -36,7 +28,7 @@ void PedalMapper::Map(Device& device, PedalTable& active, uint32_t pedal, uint32
       device.SendButtonMessage(message);
       if (next != 0) {
         device.SendButtonMessage(next);
-      } else if (message != kNoIdleMessage) {
+      } else if (message != kMsgSelfFramedReleased) {
         device.SendButtonMessage(idleMessage);
       }
     }
@@ -47,12 +39,29 @@ void PedalMapper::Map(Device& device, PedalTable& active, uint32_t pedal, uint32
     uint32_t next = device.GetNextActivePedalMessage(pedal);
     if (next != 0) {
       device.SendButtonMessage(next + 1);
-    } else if (message != kNoStartMessage) {
-      device.SendButtonMessage(kFirstPedalMessage);
+    } else if (message != kMsgSelfFramed) {
+      device.SendButtonMessage(kMsgPedalsStart);
     }
     active[pedal] = message;
     device.SendButtonMessage(message);
     return;
   }
   active[pedal] = message;
+}
+
+void PedalMapper::TakePedalNumbers(const FamilyDescriptor& family) {
+  m_pedalNumbers.fill(0);
+  for (const ButtonDefault& entry : family.buttons) {
+    if (entry.button < kTableSize) m_pedalNumbers[entry.button] = entry.pedal;
+  }
+}
+
+uint32_t PedalMapper::PedalNumber(uint32_t usage) const {
+  return usage < m_pedalNumbers.size() ? m_pedalNumbers[usage] : 0;
+}
+
+void PedalMapper::MapButton(Device& device, PedalTable& active, uint32_t usage,
+                            uint32_t message, bool pressed, uint32_t idleMessage) const {
+  if (message == kMsgNone) return;
+  Map(device, active, PedalNumber(usage), message, pressed, idleMessage);
 }

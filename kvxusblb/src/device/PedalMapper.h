@@ -10,12 +10,15 @@
 //     held higher pedal (its message again) or, when none is held, sends the idle message
 //     (2, unless the release message is 21).
 //
-// The foot-switch families implement Device; the active messages live in the device (the
-// device base clears them on every activation).
+// The foot-switch families hold one PedalMapper (the pedal positions of their buttons) and
+// implement Device; the active messages live in the device (the device base clears them on
+// every activation).
 #pragma once
 
 #include <array>
 #include <cstdint>
+
+struct FamilyDescriptor;
 
 class PedalMapper {
  public:
@@ -45,4 +48,15 @@ class PedalMapper {
   // afterwards. Positions outside the table are ignored.
   static void Map(Device& device, PedalTable& active, uint32_t pedal, uint32_t message,
                   bool pressed, uint32_t idleMessage);
+
+  // Takes the pedal positions of the family's buttons.
+  void TakePedalNumbers(const FamilyDescriptor& family);
+  // The pedal position of a button (0 outside the table).
+  uint32_t PedalNumber(uint32_t usage) const;
+  // Maps one change of a button whose message is `message`; a message of 1 does nothing.
+  void MapButton(Device& device, PedalTable& active, uint32_t usage, uint32_t message,
+                 bool pressed, uint32_t idleMessage) const;
+
+ private:
+  PedalTable m_pedalNumbers = {};
 };

@@ -3,20 +3,10 @@
 
 #include <algorithm>
 
+#include "device/ButtonMessages.h"
+
 namespace {
 
-// Messages the mappers treat specially (the caller gives the numbers their meaning; these
-// are the defaults of the record, play and stop buttons and their releases).
-constexpr uint32_t kNoMessage = 1;
-constexpr uint32_t kStopPressed = 2;
-constexpr uint32_t kStopReleased = 3;
-constexpr uint32_t kPlayPressed = 4;
-constexpr uint32_t kPlayReleased = 5;
-constexpr uint32_t kRecordPressed = 6;
-constexpr uint32_t kRecordReleased = 7;
-constexpr uint32_t kReturnPressed = 14;
-constexpr uint32_t kReturnReleased = 15;
-constexpr uint32_t kDirectRecordSequence = 28;
 // In direct mode the messages 2..7 are sent 22 higher.
 constexpr uint32_t kDirectFirst = 2;
 constexpr uint32_t kDirectLast = 7;
@@ -61,36 +51,36 @@ SequenceButtonMapper::Profile SequenceButtonMapper::RecorderProfile() {
 }
 
 void SequenceButtonMapper::Send(Device& device, uint32_t message) {
-  if (message != kNoMessage) device.SendButtonMessage(message);
+  if (message != kMsgNone) device.SendButtonMessage(message);
 }
 
 int SequenceButtonMapper::MapClassic(Device& device, const Profile& profile, uint32_t usage,
                                       bool pressed, uint32_t& multiChange, uint32_t* pMessage) {
   if (!profile.Accepts(usage) || (!pressed && usage == profile.ignoredReleaseUsage)) {
-    Store(pMessage, kNoMessage);
+    Store(pMessage, kMsgNone);
     return 1;
   }
   uint32_t entry = device.ButtonTableMessage(usage);
   if (!pressed) {
     uint32_t message = entry + 1;
     Store(pMessage, message);
-    if (message == kPlayReleased) m_playing = 0;
+    if (message == kMsgPlayReleased) m_playing = 0;
     Send(device, message);
     return 1;
   }
   Store(pMessage, entry);
-  if (entry == kRecordPressed && m_sequenceEnabled != 0) {
+  if (entry == kMsgRecord && m_sequenceEnabled != 0) {
     // Recording starts from a stopped device, or interrupts playing.
     if (m_playing == 0) {
-      Send(device, kStopReleased);
-      Send(device, kRecordPressed);
-      Send(device, kStopPressed);
+      Send(device, kMsgStopReleased);
+      Send(device, kMsgRecord);
+      Send(device, kMsgStop);
     } else {
       device.SendRecordSequence();
     }
     return 1;
   }
-  if (multiChange != 0 && (entry == kStopPressed || entry == kPlayPressed)) {
+  if (multiChange != 0 && (entry == kMsgStop || entry == kMsgPlay)) {
     // Several buttons changed at once (the slide switch passing positions): the first stop
     // or play of the report is only the switch on its way.
     multiChange = 0;
@@ -103,7 +93,7 @@ int SequenceButtonMapper::MapClassic(Device& device, const Profile& profile, uin
 int SequenceButtonMapper::MapUs(Device& device, const Profile& profile, uint32_t usage,
                                  bool pressed, uint32_t& multiChange, uint32_t* pMessage) {
   if (!profile.Accepts(usage) || (!pressed && usage == profile.ignoredReleaseUsage)) {
-    Store(pMessage, kNoMessage);
+    Store(pMessage, kMsgNone);
     return 1;
   }
   uint32_t entry = device.ButtonTableMessage(usage);
@@ -111,12 +101,12 @@ int SequenceButtonMapper::MapUs(Device& device, const Profile& profile, uint32_t
   Store(pMessage, message);
   if (pressed) {
     if (multiChange == 0) {
-      if (message == kRecordPressed && m_sequenceEnabled != 0) {
+      if (message == kMsgRecord && m_sequenceEnabled != 0) {
         device.SendRecordSequence();
-        device.RememberPlayState(kRecordPressed);
+        device.RememberPlayState(kMsgRecord);
         return 1;
       }
-    } else if (message == kStopPressed || message == kPlayPressed || message == kRecordPressed) {
+    } else if (message == kMsgStop || message == kMsgPlay || message == kMsgRecord) {
       multiChange = 0;
       device.RememberPlayState(message);
       return 1;
@@ -125,15 +115,15 @@ int SequenceButtonMapper::MapUs(Device& device, const Profile& profile, uint32_t
     if (m_sequenceEnabled != 0 && m_directMode == 0 && !profile.Excludes(entry)) {
       device.SendReleaseSequence();
     }
-    if (message == kReturnReleased) {
-      Send(device, kReturnReleased);
+    if (message == kMsgReturnReleased) {
+      Send(device, kMsgReturnReleased);
       // Back to what was held with the return button; a held record goes back as stop.
-      message = m_rememberedMessage == kRecordPressed ? kStopPressed : m_rememberedMessage;
+      message = m_rememberedMessage == kMsgRecord ? kMsgStop : m_rememberedMessage;
       // Nothing was held with it: there is nothing to go back to.
       if (message == 0) return 1;
     }
   }
-  if (message != kNoMessage) {
+  if (message != kMsgNone) {
     uint32_t sent = message;
     if (m_directMode != 0 && sent >= kDirectFirst && sent <= kDirectLast) sent += kDirectOffset;
     device.SendButtonMessage(sent);
@@ -149,11 +139,11 @@ void SequenceButtonMapper::PrepareClassic(Device& device, const UsageList& newly
   for (uint32_t i = 0; i < valid; ++i) {
     if (newlyPressed[i] == 0) continue;
     uint32_t message = device.ButtonTableMessage(newlyPressed[i]);
-    if (message == kPlayPressed) {
+    if (message == kMsgPlay) {
       m_playing = 1;
       break;
     }
-    if (message == kStopPressed) {
+    if (message == kMsgStop) {
       m_playing = 0;
       break;
     }
@@ -168,13 +158,13 @@ void SequenceButtonMapper::PrepareUs(Device& device, const UsageList& newlyPress
   bool returnPressed = false;
   for (uint32_t i = 0; i < valid && !returnPressed; ++i) {
     returnPressed =
-        newlyPressed[i] != 0 && device.ButtonTableMessage(newlyPressed[i]) == kReturnPressed;
+        newlyPressed[i] != 0 && device.ButtonTableMessage(newlyPressed[i]) == kMsgReturn;
   }
   if (returnPressed) {
     for (uint16_t usage : pressed) {
       if (usage == 0) continue;
       uint32_t message = device.ButtonTableMessage(usage);
-      if (message != 0 && message != kReturnPressed) {
+      if (message != 0 && message != kMsgReturn) {
         m_rememberedMessage = message;
         break;
       }
@@ -184,28 +174,28 @@ void SequenceButtonMapper::PrepareUs(Device& device, const UsageList& newlyPress
 }
 
 void SequenceButtonMapper::SendClassicRecordSequence(Device& device) {
-  Send(device, kPlayReleased);
-  Send(device, kRecordPressed);
-  Send(device, kPlayPressed);
+  Send(device, kMsgPlayReleased);
+  Send(device, kMsgRecord);
+  Send(device, kMsgPlay);
 }
 
 void SequenceButtonMapper::SendClassicReleaseSequence(Device& device) {
-  Send(device, kPlayReleased);
+  Send(device, kMsgPlayReleased);
 }
 
 void SequenceButtonMapper::SendUsRecordSequence(Device& device) {
   if (m_directMode != 0) {
-    Send(device, kDirectRecordSequence);
+    Send(device, kMsgDirectRecordSequence);
     return;
   }
   for (uint32_t message :
-       {kPlayReleased, kRecordPressed, kRecordReleased, kPlayPressed, kPlayReleased}) {
+       {kMsgPlayReleased, kMsgRecord, kMsgRecordReleased, kMsgPlay, kMsgPlayReleased}) {
     Send(device, message);
   }
 }
 
 void SequenceButtonMapper::SendUsReleaseSequence(Device& device, uint32_t playState) {
   if (playState >= kRecordingStateFirst && playState <= kRecordingStateLast) {
-    Send(device, kRecordPressed);
+    Send(device, kMsgRecord);
   }
 }

@@ -84,6 +84,19 @@ class SequenceButtonMapper {
   void SendUsRecordSequence(Device& device);
   void SendUsReleaseSequence(Device& device, uint32_t playState);
 
+  // The command modes that switch the record sequence on and off.
+  static constexpr uint32_t kModeSequenceOn = 202;
+  static constexpr uint32_t kModeSequenceOff = 203;
+  static bool IsSequenceMode(uint32_t mode) {
+    return mode == kModeSequenceOn || mode == kModeSequenceOff;
+  }
+  // Switches the record sequence for one of the two modes; false (nothing changed) for others.
+  bool ApplySequenceMode(uint32_t mode) {
+    if (!IsSequenceMode(mode)) return false;
+    SetSequenceEnabled(mode == kModeSequenceOn ? 1 : 0);
+    return true;
+  }
+
   uint32_t SequenceEnabled() const { return m_sequenceEnabled.load(); }
   void SetSequenceEnabled(uint32_t value) { m_sequenceEnabled.store(value); }
   uint32_t Playing() const { return m_playing; }

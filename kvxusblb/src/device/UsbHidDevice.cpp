@@ -279,18 +279,18 @@ HidManagerError UsbHidDevice::SetLedMode(uint32_t ledMode) {
 }
 
 HidManagerError UsbHidDevice::DisplayState(uint32_t state) {
-  uint32_t code;
-  switch (state) {
-    case 6: code = 110; break;
-    case 7: code = 106; break;
-    case 8: code = 111; break;
-    case 9: code = 107; break;
-    case 10: code = 102; break;
-    case 11: code = 103; break;
-    case kDisplayStateNotSupported: return ERR_NOT_SUPPORTED;
-    default: code = KVXUSB_LED_ALL_OFF; break;
+  // The LED code of each display state; every other state is all off.
+  struct StateLed {
+    uint32_t state;
+    uint32_t ledCode;
+  };
+  static constexpr StateLed kStateLeds[] = {{6, 110}, {7, 106},  {8, 111},
+                                            {9, 107}, {10, 102}, {11, 103}};
+  if (state == kDisplayStateNotSupported) return ERR_NOT_SUPPORTED;
+  for (const StateLed& entry : kStateLeds) {
+    if (entry.state == state) return SetLedMode(entry.ledCode);
   }
-  return SetLedMode(code);
+  return SetLedMode(KVXUSB_LED_ALL_OFF);
 }
 
 HidManagerError UsbHidDevice::SetCommandMode(uint32_t command, uint32_t mode) {
@@ -351,13 +351,14 @@ BOOL UsbHidDevice::MapButtonAndSendMessage(uint32_t /*usage*/, BOOL /*pressed*/,
 }
 
 void UsbHidDevice::UpdatePlayState(uint32_t message) {
-  switch (message) {
-    case 2: m_dwPlayState = 1; break;
-    case 4: m_dwPlayState = 2; break;
-    case 6: m_dwPlayState = 6; break;
-    case 12: m_dwPlayState = 4; break;
-    case 14: m_dwPlayState = 3; break;
-    default: break;
+  // The play state a button message leads to; other messages leave it as it is.
+  struct MessageState {
+    uint32_t message;
+    uint32_t playState;
+  };
+  static constexpr MessageState kMessageStates[] = {{2, 1}, {4, 2}, {6, 6}, {12, 4}, {14, 3}};
+  for (const MessageState& entry : kMessageStates) {
+    if (entry.message == message) m_dwPlayState = entry.playState;
   }
 }
 

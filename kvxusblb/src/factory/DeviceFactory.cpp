@@ -114,23 +114,24 @@ bool DeviceFactoryRow::Serves(USHORT vendor, USHORT product) const {
   });
 }
 
-DeviceFactory::DeviceFactory() : DeviceFactory(DefaultRows(), DefaultModelRows()) {}
+bool DeviceFactoryRow::KeepsModel(USHORT vendor, USHORT product) const {
+  return vendor == vendorId &&
+         std::find(modelProducts.begin(), modelProducts.end(), product) != modelProducts.end();
+}
 
-DeviceFactory::DeviceFactory(std::vector<DeviceFactoryRow> rows,
-                             std::vector<DeviceModelRow> models)
-    : m_rows(std::move(rows)), m_models(std::move(models)) {}
+DeviceFactory::DeviceFactory() : DeviceFactory(ProductTable()) {
+  for (DeviceFactoryRow& row : m_rows) row.creator = nullptr;
+}
+
+DeviceFactory::DeviceFactory(std::vector<DeviceFactoryRow> rows) : m_rows(std::move(rows)) {}
+
+DeviceFactory DeviceFactory::WithFamilies() { return DeviceFactory(ProductTable()); }
 
 size_t DeviceFactory::SetCreator(const std::string& className, const DeviceCreator& creator) {
   size_t changed = 0;
   for (DeviceFactoryRow& row : m_rows) {
     if (row.className == className) {
       row.creator = creator;
-      ++changed;
-    }
-  }
-  for (DeviceModelRow& model : m_models) {
-    if (model.className == className) {
-      model.creator = creator;
       ++changed;
     }
   }
@@ -230,12 +231,8 @@ std::shared_ptr<UsbHidDevice> DeviceFactory::CreateModelObject(uint32_t devId,
                                                                bool* pKnown) const {
   USHORT vendor = DevIdVendorId(devId);
   USHORT product = DevIdProductId(devId);
-  for (const DeviceModelRow& model : m_models) {
-    if (model.vendorId != vendor ||
-        std::find(model.products.begin(), model.products.end(), product) ==
-            model.products.end()) {
-      continue;
-    }
+  for (const DeviceFactoryRow& model : m_rows) {
+    if (!model.KeepsModel(vendor, product)) continue;
     if (pKnown) *pKnown = true;
     if (!model.creator) {
       KVX_LOG_ERROR("NotSupported",

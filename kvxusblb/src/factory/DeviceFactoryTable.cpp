@@ -1,10 +1,27 @@
-// The factory's tables: which device class serves which interface, and which models keep
-// their button assignment while not connected.
+// The factory's product table: which device class serves which interface, in the order the
+// search tries the rows, and which models keep their button assignment while not connected.
 //
-// A family class joins the build by giving its rows its creator as the last argument, e.g.
-//   Row(M, Ids({2320}), T::None, "UsbFsw2320HidDevice", "...", Creator<UsbFsw2320HidDevice>())
-//   Model(M, {2320}, "UsbFsw2320HidDevice", Creator<UsbFsw2320HidDevice>())
-// Rows without a creator refuse their interfaces with a log line naming the missing class.
+// A family joins the build with one Built row naming its class (the class's descriptor gives
+// the class name and the model products); a family whose class is not built yet keeps its
+// place as a Pending row, so its interfaces are refused with a log line naming the class.
+#include "factory/ReportLevelFamilies.h"
+#include "families/footswitches/UsbDVIFootSwitchHidDevice.h"
+#include "families/footswitches/UsbFootSwitchHidDevice.h"
+#include "families/footswitches/UsbFsw2320HidDevice.h"
+#include "families/footswitches/UsbFsw2330HidDevice.h"
+#include "families/footswitches/UsbVecFootSwitchHidDevice.h"
+#include "families/handmicrophones/UsbTessalineBCHidDevice.h"
+#include "families/handmicrophones/UsbTessalineClassicHidDevice.h"
+#include "families/handmicrophones/UsbTessalineClassicIntBarcodeHidDevice.h"
+#include "families/handmicrophones/UsbTessalineClassicUsBarcodeHidDevice.h"
+#include "families/handmicrophones/UsbTessalineClassicUsHidDevice.h"
+#include "families/handmicrophones/UsbTessalineHidDevice.h"
+#include "families/recorders/KRT9400HidDevice.h"
+#include "families/recorders/KRT9400_52HidDevice.h"
+#include "families/recorders/KRT9450HidDevice.h"
+#include "families/recorders/KRT9450_52HidDevice.h"
+#include "families/recorders/KRTHidDevice.h"
+#include "families/transcriptionbox/UsbKestramodHidDevice.h"
 #include "kvxusblb/DeviceFactory.h"
 
 namespace {
@@ -23,118 +40,106 @@ std::vector<ProductRange> Ids(std::initializer_list<USHORT> ids) {
 }
 
 DeviceFactoryRow Row(USHORT vendor, std::vector<ProductRange> products, CollectionTest test,
-                     const char* className, const char* logText,
-                     DeviceCreator creator = DeviceCreator()) {
+                     const char* className, const char* logText) {
   DeviceFactoryRow row;
   row.vendorId = vendor;
   row.products = std::move(products);
   row.test = test;
   row.className = className;
   row.logText = logText;
-  row.creator = std::move(creator);
   return row;
 }
 
-DeviceModelRow Model(USHORT vendor, std::vector<USHORT> products, const char* className,
-                     DeviceCreator creator = DeviceCreator()) {
-  DeviceModelRow row;
-  row.vendorId = vendor;
-  row.products = std::move(products);
-  row.className = className;
-  row.creator = std::move(creator);
+// A row served by a family of the build.
+template <class Family>
+DeviceFactoryRow Built(USHORT vendor, std::vector<ProductRange> products, CollectionTest test,
+                       const char* logText) {
+  const FamilyDescriptor& family = Family::kFamily;
+  DeviceFactoryRow row = Row(vendor, std::move(products), test, family.className, logText);
+  row.creator = Creator<Family>();
+  row.modelProducts.assign(family.modelProducts.begin(), family.modelProducts.end());
+  return row;
+}
+
+// A row whose class is not built yet.
+DeviceFactoryRow Pending(USHORT vendor, std::vector<ProductRange> products, CollectionTest test,
+                         const char* className, const char* logText) {
+  DeviceFactoryRow row = Row(vendor, std::move(products), test, className, logText);
+  row.pending = true;
   return row;
 }
 
 }  // namespace
 
-std::vector<DeviceFactoryRow> DeviceFactory::DefaultRows() {
+std::vector<DeviceFactoryRow> DeviceFactory::ProductTable() {
   using T = CollectionTest;
   const USHORT M = kMakerVendorId;
   return {
-      Row(M, Ids({1010, 1011}), T::Vendor, "UsbQuenmarkDUOUSBHidDevice",
-          "creating desk microphone Hid device object"),
-      Row(M, Ids({2320}), T::None, "UsbFsw2320HidDevice",
-          "creating foot switch 2320 Hid device object"),
-      Row(M, Ids({2330, 2331, 2332, 2333, 2334, 2335}), T::None, "UsbFsw2330HidDevice",
-          "creating foot switch 2330 Hid device object"),
-      Row(M, Ids({3000}), T::Vendor, "UsbTessalineAirHidDevice",
-          "creating wireless microphone Hid device object"),
-      Row(M, {{3100, 3100}, {3101, 3101}, {3102, 3102}, {4000, 4009}}, T::Vendor,
-          "UsbTessaline3HidDevice", "creating third generation microphone Hid device object"),
-      Row(M, Ids({5174, 5274}), T::Vendor, "UsbTessaline2HidDevice",
-          "creating second generation microphone Hid device object"),
-      Row(M, Ids({5184, 5284}), T::Vendor, "UsbTessaline2BarcodeHidDevice",
-          "creating second generation barcode microphone Hid device object"),
-      Row(M, {{6212, 6217}}, T::None, "UsbFootSwitchHidDevice",
-          "creating foot switch Hid device object"),
-      Row(M, Ids({6220}), T::None, "UsbKestramodHidDevice",
-          "creating transcription box Hid device object"),
-      Row(M, Ids({6264}), T::None, "UsbTessalineClassicHidDevice",
-          "creating Classic microphone Hid device object"),
-      Row(M, Ids({6265}), T::None, "UsbTessalineClassicUsHidDevice",
-          "creating Classic US microphone Hid device object"),
-      Row(M, Ids({6275}), T::Consumer, "UsbTessalineBCHidDevice",
+      Pending(M, Ids({1010, 1011}), T::Vendor, "UsbQuenmarkDUOUSBHidDevice",
+              "creating desk microphone Hid device object"),
+      Built<UsbFsw2320HidDevice>(M, Ids({2320}), T::None,
+                                 "creating foot switch 2320 Hid device object"),
+      Built<UsbFsw2330HidDevice>(M, Ids({2330, 2331, 2332, 2333, 2334, 2335}), T::None,
+                                 "creating foot switch 2330 Hid device object"),
+      Pending(M, Ids({3000}), T::Vendor, "UsbTessalineAirHidDevice",
+              "creating wireless microphone Hid device object"),
+      Pending(M, {{3100, 3100}, {3101, 3101}, {3102, 3102}, {4000, 4009}}, T::Vendor,
+              "UsbTessaline3HidDevice", "creating third generation microphone Hid device object"),
+      Pending(M, Ids({5174, 5274}), T::Vendor, "UsbTessaline2HidDevice",
+              "creating second generation microphone Hid device object"),
+      Pending(M, Ids({5184, 5284}), T::Vendor, "UsbTessaline2BarcodeHidDevice",
+              "creating second generation barcode microphone Hid device object"),
+      Built<UsbFootSwitchHidDevice>(M, {{6212, 6217}}, T::None,
+                                    "creating foot switch Hid device object"),
+      Built<UsbKestramodHidDevice>(M, Ids({6220}), T::None,
+                                   "creating transcription box Hid device object"),
+      Built<UsbTessalineClassicHidDevice>(M, Ids({6264}), T::None,
+                                          "creating Classic microphone Hid device object"),
+      Built<UsbTessalineClassicUsHidDevice>(M, Ids({6265}), T::None,
+                                            "creating Classic US microphone Hid device object"),
+      Built<UsbTessalineBCHidDevice>(
+          M, Ids({6275}), T::Consumer,
           "creating first generation barcode microphone Hid device object"),
-      Row(M, Ids({9490}), T::Consumer, "UsbTessalineHidDevice",
-          "creating first generation microphone Hid device object"),
-      Row(M, Ids({6294}), T::None, "UsbTessalineClassicIntBarcodeHidDevice",
-          "creating Classic barcode microphone Hid device object"),
-      Row(M, Ids({6295}), T::None, "UsbTessalineClassicUsBarcodeHidDevice",
-          "creating Classic US barcode microphone Hid device object"),
-      Row(M, Ids({8000, 8001}), T::None, "Krt4HidDevice",
-          "creating fourth generation recorder Hid device object"),
-      Row(M, Ids({5000, 9500}), T::RecorderBarcodeFirst, "Krt3HidDevice",
-          "creating third generation recorder Hid device object"),
-      Row(M, Ids({5610, 9400}), T::RecorderWithBarcode, "KRT9400HidDevice",
-          "creating KRT Hid device object"),
-      Row(M, Ids({5611, 9401}), T::RecorderWithBarcode, "KRT9400_52HidDevice",
-          "creating KRT Hid device object"),
-      Row(M, Ids({9450}), T::RecorderWithBarcode, "KRT9450HidDevice",
-          "creating KRT Hid device object"),
-      Row(M, Ids({9451}), T::RecorderWithBarcode, "KRT9450_52HidDevice",
-          "creating KRT Hid device object"),
-      Row(M, Ids({9220, 9250, 9350, 9351, 9360, 9361, 9750, 9850, 9851}),
-          T::RecorderCollection, "KRTHidDevice", "creating KRT Hid device object"),
+      Built<UsbTessalineHidDevice>(M, Ids({9490}), T::Consumer,
+                                   "creating first generation microphone Hid device object"),
+      Built<UsbTessalineClassicIntBarcodeHidDevice>(
+          M, Ids({6294}), T::None, "creating Classic barcode microphone Hid device object"),
+      Built<UsbTessalineClassicUsBarcodeHidDevice>(
+          M, Ids({6295}), T::None, "creating Classic US barcode microphone Hid device object"),
+      Pending(M, Ids({8000, 8001}), T::None, "Krt4HidDevice",
+              "creating fourth generation recorder Hid device object"),
+      Pending(M, Ids({5000, 9500}), T::RecorderBarcodeFirst, "Krt3HidDevice",
+              "creating third generation recorder Hid device object"),
+      Built<KRT9400HidDevice>(M, Ids({5610, 9400}), T::RecorderWithBarcode,
+                              "creating KRT Hid device object"),
+      Built<KRT9400_52HidDevice>(M, Ids({5611, 9401}), T::RecorderWithBarcode,
+                                 "creating KRT Hid device object"),
+      Built<KRT9450HidDevice>(M, Ids({9450}), T::RecorderWithBarcode,
+                              "creating KRT Hid device object"),
+      Built<KRT9450_52HidDevice>(M, Ids({9451}), T::RecorderWithBarcode,
+                                 "creating KRT Hid device object"),
+      Built<KRTHidDevice>(M, Ids({9220, 9250, 9350, 9351, 9360, 9361, 9750, 9850, 9851}),
+                          T::RecorderCollection, "creating KRT Hid device object"),
       // The DVI foot switch gets its own class, whose type name ("DVI_USB") is the one the
-      // registry and the model table use for this product.
-      Row(kFootSwitchVendorId, Ids({254}), T::None, "UsbDVIFootSwitchHidDevice",
-          "creating DVI foot switch Hid device object"),
-      Row(kFootSwitchVendorId, Ids({255}), T::None, "UsbVecFootSwitchHidDevice",
-          "creating VEC foot switch Hid device object"),
-      Row(kOlympusVendorId, Ids({523, 524, 552, 556, 565, 592, 675, 677}),
-          T::ConsumerWithOutput, "OlympusDSHidDevice", "creating Olympus DS Hid device object"),
-      Row(kOlympusVendorId, Ids({536}), T::ConsumerWithOutput, "OlympusFswHidDevice",
-          "creating Olympus foot switch Hid device object"),
-      Row(kOlympusVendorId, Ids({607}), T::ConsumerWithOutput, "OlympusFswRS31HidDevice",
-          "creating Olympus RS31 foot switch Hid device object"),
-      Row(kOlympusVendorId, Ids({663, 664, 665, 666}), T::ConsumerWithOutputAndRmSwitch,
-          "OlympusRMHidDevice", "creating Olympus RM Hid device object"),
-      Row(kDolvaneVendorId, Ids({100, 197, 198, 199}), T::Vendor, "UsbDolvane4HidDevice",
-          "creating hand microphone variant Hid device object"),
+      // registry and the model rows use for this product.
+      Built<UsbDVIFootSwitchHidDevice>(kFootSwitchVendorId, Ids({254}), T::None,
+                                       "creating DVI foot switch Hid device object"),
+      Built<UsbVecFootSwitchHidDevice>(kFootSwitchVendorId, Ids({255}), T::None,
+                                       "creating VEC foot switch Hid device object"),
+      Pending(kOlympusVendorId, Ids({523, 524, 552, 556, 565, 592, 675, 677}),
+              T::ConsumerWithOutput, "OlympusDSHidDevice",
+              "creating Olympus DS Hid device object"),
+      Pending(kOlympusVendorId, Ids({536}), T::ConsumerWithOutput, "OlympusFswHidDevice",
+              "creating Olympus foot switch Hid device object"),
+      Pending(kOlympusVendorId, Ids({607}), T::ConsumerWithOutput, "OlympusFswRS31HidDevice",
+              "creating Olympus RS31 foot switch Hid device object"),
+      Pending(kOlympusVendorId, Ids({663, 664, 665, 666}), T::ConsumerWithOutputAndRmSwitch,
+              "OlympusRMHidDevice", "creating Olympus RM Hid device object"),
+      Pending(kDolvaneVendorId, Ids({100, 197, 198, 199}), T::Vendor, "UsbDolvane4HidDevice",
+              "creating hand microphone variant Hid device object"),
       Row(kRefusedMicrophoneVendorId, Ids({42}), T::Refused, "",
           "Creating Grundig Digta SonicMic 3 "),
   };
 }
 
-std::vector<DeviceModelRow> DeviceFactory::DefaultModelRows() {
-  const USHORT M = kMakerVendorId;
-  return {
-      Model(M, {2320}, "UsbFsw2320HidDevice"),
-      Model(M, {2330}, "UsbFsw2330HidDevice"),
-      Model(M, {6212}, "UsbFootSwitchHidDevice"),
-      Model(M, {6220}, "UsbKestramodHidDevice"),
-      Model(M, {6264}, "UsbTessalineClassicHidDevice"),
-      Model(M, {6265}, "UsbTessalineClassicUsHidDevice"),
-      Model(M, {6275}, "UsbTessalineBCHidDevice"),
-      Model(M, {9490}, "UsbTessalineHidDevice"),
-      Model(M, {6294}, "UsbTessalineClassicIntBarcodeHidDevice"),
-      Model(M, {6295}, "UsbTessalineClassicUsBarcodeHidDevice"),
-      Model(M, {9220, 9250, 9350, 9351, 9360, 9361, 9750, 9850, 9851}, "KRTHidDevice"),
-      Model(M, {9400}, "KRT9400HidDevice"),
-      Model(M, {9401}, "KRT9400_52HidDevice"),
-      Model(M, {9450}, "KRT9450HidDevice"),
-      Model(M, {9451}, "KRT9450_52HidDevice"),
-      Model(kFootSwitchVendorId, {254}, "UsbDVIFootSwitchHidDevice"),
-      Model(kFootSwitchVendorId, {255}, "UsbVecFootSwitchHidDevice"),
-  };
-}
+DeviceFactory ReportLevelFamilyFactory() { return DeviceFactory::WithFamilies(); }

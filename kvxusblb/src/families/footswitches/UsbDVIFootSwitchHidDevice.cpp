@@ -1,4 +1,4 @@
 // UsbDVIFootSwitchHidDevice: the DVI foot switch.
 #include "families/footswitches/UsbDVIFootSwitchHidDevice.h"
 
-const char* UsbDVIFootSwitchHidDevice::GetDeviceTypeName() { return "DVI_USB"; }
+const char* UsbDVIFootSwitchHidDevice::GetDeviceTypeName() { return kFamily.typeName; }

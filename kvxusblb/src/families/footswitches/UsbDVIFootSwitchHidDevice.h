@@ -4,6 +4,11 @@
 #include "families/footswitches/UsbVecFootSwitchHidDevice.h"
 
 class UsbDVIFootSwitchHidDevice : public UsbVecFootSwitchHidDevice {
+  static constexpr USHORT kModels[] = {254};
+
  public:
+  static constexpr FamilyDescriptor kFamily =
+      UsbVecFootSwitchHidDevice::kFamily.Variant("UsbDVIFootSwitchHidDevice", "DVI_USB", kModels);
+
   const char* GetDeviceTypeName() override;  // "DVI_USB"
 };

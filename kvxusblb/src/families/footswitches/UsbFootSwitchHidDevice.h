@@ -6,11 +6,19 @@
 
 #include <cstdint>
 
+#include "device/DeviceTypes.h"
+#include "device/FamilyDescriptor.h"
 #include "device/PedalMapper.h"
 #include "kvxusblb/UsbHidDevice.h"
 
 class UsbFootSwitchHidDevice : public UsbHidDevice, protected PedalMapper::Device {
+  static constexpr ButtonDefault kButtons[] = {{1, 12, 12, 2}, {2, 4, 4, 3}, {3, 14, 14, 1}};
+  static constexpr USHORT kModels[] = {6212};
+
  public:
+  static constexpr FamilyDescriptor kFamily = DescribeFamily(
+      "UsbFootSwitchHidDevice", "6220", kDeviceTypeFootSwitch, 1, 3, kButtons, kModels);
+
   UsbFootSwitchHidDevice();
   ~UsbFootSwitchHidDevice() override = default;
 
@@ -24,31 +32,14 @@ class UsbFootSwitchHidDevice : public UsbHidDevice, protected PedalMapper::Devic
   uint32_t GetNextActivePedalMessage(uint32_t pedal) override;      // 86
 
   // The pedal position of a button (0 outside the table).
-  uint32_t PedalNumber(uint32_t usage) const;
+  uint32_t PedalNumber(uint32_t usage) const { return m_pedals.PedalNumber(usage); }
 
  protected:
-  static constexpr uint32_t kFootSwitchType = 3;
-
-  // Sets the button range and the tables: entries[i] = {button, primary, alternate, pedal}.
-  struct ButtonDefault {
-    uint32_t button;
-    uint32_t primary;
-    uint32_t alternate;
-    uint32_t pedal;
-  };
-  template <size_t N>
-  void SetButtonDefaults(const ButtonDefault (&entries)[N]) {
-    m_dwFirstButton = entries[0].button;
-    m_dwLastButton = entries[N - 1].button;
-    for (const ButtonDefault& entry : entries) {
-      m_primaryMessages[entry.button] = entry.primary;
-      m_alternateMessages[entry.button] = entry.alternate;
-      m_pedalNumbers[entry.button] = entry.pedal;
-    }
-  }
+  // The models: the same pedal rules with their own defaults.
+  explicit UsbFootSwitchHidDevice(const FamilyDescriptor& family);
 
   // PedalMapper::Device
   void SendButtonMessage(uint32_t message) override;
 
-  PedalMapper::PedalTable m_pedalNumbers = {};
+  PedalMapper m_pedals;
 };

@@ -5,11 +5,20 @@
 
 #include <cstdint>
 
+#include "device/DeviceTypes.h"
+#include "device/FamilyDescriptor.h"
 #include "device/PedalMapper.h"
 #include "kvxusblb/UsbHidDevice.h"
 
 class UsbVecFootSwitchHidDevice : public UsbHidDevice, protected PedalMapper::Device {
+  static constexpr ButtonDefault kButtons[] = {
+      {1, 14, 14, 1}, {2, 4, 4, 3}, {3, 12, 12, 2}, {4, 10, 10, 4}};
+  static constexpr USHORT kModels[] = {255};
+
  public:
+  static constexpr FamilyDescriptor kFamily = DescribeFamily(
+      "UsbVecFootSwitchHidDevice", "VEC_USB", kDeviceTypeFootSwitch, 1, 4, kButtons, kModels);
+
   UsbVecFootSwitchHidDevice();
   ~UsbVecFootSwitchHidDevice() override = default;
 
@@ -22,11 +31,11 @@ class UsbVecFootSwitchHidDevice : public UsbHidDevice, protected PedalMapper::De
   bool IsLowerPedalActive(uint32_t pedal) override;                 // 85
   uint32_t GetNextActivePedalMessage(uint32_t pedal) override;      // 86
 
-  uint32_t PedalNumber(uint32_t usage) const;
+  uint32_t PedalNumber(uint32_t usage) const { return m_pedals.PedalNumber(usage); }
 
  protected:
   // PedalMapper::Device
   void SendButtonMessage(uint32_t message) override;
 
-  PedalMapper::PedalTable m_pedalNumbers = {};
+  PedalMapper m_pedals;
 };

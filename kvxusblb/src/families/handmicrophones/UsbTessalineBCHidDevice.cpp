@@ -1,4 +1,4 @@
 // UsbTessalineBCHidDevice: the barcode model of the first-generation hand microphone.
 #include "families/handmicrophones/UsbTessalineBCHidDevice.h"
 
-const char* UsbTessalineBCHidDevice::GetDeviceTypeName() { return "6284"; }
+const char* UsbTessalineBCHidDevice::GetDeviceTypeName() { return kFamily.typeName; }

@@ -2,26 +2,13 @@
 #include "families/handmicrophones/UsbTessalineClassicHidDevice.h"
 
 #include "CommonLib/Log.h"
-#include "device/FamilyOutputWrite.h"
 #include "device/ButtonAssignmentRegistry.h"
+#include "device/FamilyOutputWrite.h"
 #include "families/handmicrophones/UsbTessalineHidDevice.h"
 
-namespace {
+UsbTessalineClassicHidDevice::UsbTessalineClassicHidDevice() { ApplyFamilyDescriptor(kFamily); }
 
-constexpr uint32_t kModeSequenceOn = 202;
-constexpr uint32_t kModeSequenceOff = 203;
-
-}  // namespace
-
-UsbTessalineClassicHidDevice::UsbTessalineClassicHidDevice() {
-  m_dwFirstButton = 1;
-  m_dwLastButton = 9;
-  const uint32_t defaults[][2] = {{1, 2},  {2, 14}, {3, 8},  {4, 10}, {5, 4},
-                                  {6, 6},  {7, 18}, {8, 12}, {9, 22}};
-  for (const auto& entry : defaults) m_primaryMessages[entry[0]] = entry[1];
-}
-
-const char* UsbTessalineClassicHidDevice::GetDeviceTypeName() { return "6264"; }
+const char* UsbTessalineClassicHidDevice::GetDeviceTypeName() { return kFamily.typeName; }
 
 HidManagerError UsbTessalineClassicHidDevice::SetLedMode(uint32_t ledMode) {
   KVX_LOG_PARAM("dwLedMode", "%u", ledMode);
@@ -34,15 +21,7 @@ HidManagerError UsbTessalineClassicHidDevice::SetCommandMode(uint32_t command, u
   KVX_LOG_PARAM("dwCommand", "%u", command);
   KVX_LOG_PARAM("dwMode", "%u", mode);
   if (!IsValidDeviceHandle(m_hDevice)) return ERR_DEVICE_NOT_OPEN;
-  if (mode == kModeSequenceOn) {
-    m_sequence.SetSequenceEnabled(1);
-    return ERR_NONE;
-  }
-  if (mode == kModeSequenceOff) {
-    m_sequence.SetSequenceEnabled(0);
-    return ERR_NONE;
-  }
-  return ERR_NOT_SUPPORTED;
+  return m_sequence.ApplySequenceMode(mode) ? ERR_NONE : ERR_NOT_SUPPORTED;
 }
 
 HidManagerError UsbTessalineClassicHidDevice::AssignButtonToMessage(uint32_t button,
@@ -53,21 +32,13 @@ HidManagerError UsbTessalineClassicHidDevice::AssignButtonToMessage(uint32_t but
 }
 
 BOOL UsbTessalineClassicHidDevice::SaveDeviceData(HKEY key) {
-  if (!ButtonAssignmentRegistry::SaveButtons(key, m_dwFirstButton, m_dwLastButton,
-                                             m_primaryMessages)) {
-    return 0;
-  }
-  return ButtonAssignmentRegistry::SaveSequenceEnabled(key, m_sequence.SequenceEnabled()) ? 1
-                                                                                          : 0;
+  return SaveButtonTable(key) && ButtonAssignmentRegistry::SaveSequenceSwitch(key, m_sequence);
 }
 
 BOOL UsbTessalineClassicHidDevice::LoadDeviceData(HKEY key) {
   // The record-sequence switch is read even when no buttons were stored yet.
-  ButtonAssignmentRegistry::LoadButtons(key, m_dwFirstButton, m_dwLastButton, m_primaryMessages);
-  uint32_t enabled = m_sequence.SequenceEnabled();
-  if (!ButtonAssignmentRegistry::LoadSequenceEnabled(key, enabled)) return 0;
-  m_sequence.SetSequenceEnabled(enabled);
-  return 1;
+  LoadButtonTable(key);
+  return ButtonAssignmentRegistry::LoadSequenceSwitch(key, m_sequence) ? 1 : 0;
 }
 
 void UsbTessalineClassicHidDevice::PrepareButtonEvents(uint32_t usageCount) {

@@ -7,11 +7,20 @@
 
 #include <cstdint>
 
+#include "device/DeviceTypes.h"
+#include "device/FamilyDescriptor.h"
 #include "device/SequenceButtonMapper.h"
 #include "kvxusblb/UsbHidDevice.h"
 
 class UsbTessalineClassicHidDevice : public UsbHidDevice, protected SequenceButtonMapper::Device {
+  static constexpr ButtonDefault kButtons[] = {{1, 2}, {2, 14}, {3, 8},  {4, 10}, {5, 4},
+                                               {6, 6}, {7, 18}, {8, 12}, {9, 22}};
+  static constexpr USHORT kModels[] = {6264};
+
  public:
+  static constexpr FamilyDescriptor kFamily = DescribeFamily(
+      "UsbTessalineClassicHidDevice", "6264", kDeviceTypeMicrophone, 1, 9, kButtons, kModels);
+
   UsbTessalineClassicHidDevice();
   ~UsbTessalineClassicHidDevice() override = default;
 

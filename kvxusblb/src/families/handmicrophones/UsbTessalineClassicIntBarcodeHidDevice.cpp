@@ -1,4 +1,6 @@
 // UsbTessalineClassicIntBarcodeHidDevice: the barcode model of the Classic hand microphone.
 #include "families/handmicrophones/UsbTessalineClassicIntBarcodeHidDevice.h"
 
-const char* UsbTessalineClassicIntBarcodeHidDevice::GetDeviceTypeName() { return "6294"; }
+const char* UsbTessalineClassicIntBarcodeHidDevice::GetDeviceTypeName() {
+  return kFamily.typeName;
+}

@@ -1,4 +1,6 @@
 // UsbTessalineClassicUsBarcodeHidDevice: the barcode model of the US Classic hand microphone.
 #include "families/handmicrophones/UsbTessalineClassicUsBarcodeHidDevice.h"
 
-const char* UsbTessalineClassicUsBarcodeHidDevice::GetDeviceTypeName() { return "6294_52"; }
+const char* UsbTessalineClassicUsBarcodeHidDevice::GetDeviceTypeName() {
+  return kFamily.typeName;
+}

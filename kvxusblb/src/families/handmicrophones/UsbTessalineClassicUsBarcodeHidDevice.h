@@ -4,6 +4,11 @@
 #include "families/handmicrophones/UsbTessalineClassicUsHidDevice.h"
 
 class UsbTessalineClassicUsBarcodeHidDevice : public UsbTessalineClassicUsHidDevice {
+  static constexpr USHORT kModels[] = {6295};
+
  public:
+  static constexpr FamilyDescriptor kFamily = UsbTessalineClassicUsHidDevice::kFamily.Variant(
+      "UsbTessalineClassicUsBarcodeHidDevice", "6294_52", kModels);
+
   const char* GetDeviceTypeName() override;  // "6294_52"
 };

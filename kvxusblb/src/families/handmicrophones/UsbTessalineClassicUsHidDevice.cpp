@@ -3,7 +3,7 @@
 
 #include "CommonLib/Log.h"
 
-const char* UsbTessalineClassicUsHidDevice::GetDeviceTypeName() { return "6264_52"; }
+const char* UsbTessalineClassicUsHidDevice::GetDeviceTypeName() { return kFamily.typeName; }
 
 void UsbTessalineClassicUsHidDevice::PrepareButtonEvents(uint32_t usageCount) {
   m_sequence.PrepareUs(*this, m_makeUsages, m_previousUsages, usageCount, m_dwPressedCount,

@@ -8,7 +8,12 @@
 #include "families/handmicrophones/UsbTessalineClassicHidDevice.h"
 
 class UsbTessalineClassicUsHidDevice : public UsbTessalineClassicHidDevice {
+  static constexpr USHORT kModels[] = {6265};
+
  public:
+  static constexpr FamilyDescriptor kFamily = UsbTessalineClassicHidDevice::kFamily.Variant(
+      "UsbTessalineClassicUsHidDevice", "6264_52", kModels);
+
   const char* GetDeviceTypeName() override;                                  // 10
   void PrepareButtonEvents(uint32_t usageCount) override;                    // 23
   HidManagerError SetDirectMode(uint32_t on) override;                       // 24

@@ -2,45 +2,41 @@
 #include "families/handmicrophones/UsbTessalineHidDevice.h"
 
 #include "CommonLib/Log.h"
+#include "device/ButtonMessages.h"
 #include "device/FamilyOutputWrite.h"
-#include "device/ButtonAssignmentRegistry.h"
+#include "device/SequenceButtonMapper.h"
 
 namespace {
 
 constexpr uint32_t kModeBottomButtonRight = 200;
 constexpr uint32_t kModeBottomButtonLeft = 201;
-constexpr uint32_t kModeSequenceOn = 202;
-constexpr uint32_t kModeSequenceOff = 203;
 // The command-mode bits of the output value: bit 6 the left bottom button, bit 7 "mode set".
 constexpr ULONG kLowBitsMask = 0x3F;
 constexpr ULONG kBottomButtonLeftBit = 0x40;
 constexpr ULONG kModeValidBit = 0x80;
 
+// The LED modes the microphones show, as output values; every other mode is all off.
+struct LedOutputValue {
+  uint32_t ledMode;
+  ULONG value;
+};
+constexpr LedOutputValue kLedOutputValues[] = {
+    {102, 124}, {103, 125}, {104, 126}, {106, 115}, {107, 119},
+    {108, 123}, {110, 79},  {111, 95},  {112, 111},
+};
+constexpr ULONG kAllLedsOff = 127;
+
 }  // namespace
 
-UsbTessalineHidDevice::UsbTessalineHidDevice() {
-  m_dwFirstButton = kFirstUsage;
-  m_dwLastButton = kLastUsage;
-  const uint32_t defaults[][2] = {{1, 1},  {2, 14}, {3, 8},  {4, 10},
-                                  {5, 20}, {6, 6},  {7, 18}, {8, 12}};
-  for (const auto& entry : defaults) m_primaryMessages[entry[0]] = entry[1];
-}
+UsbTessalineHidDevice::UsbTessalineHidDevice() { ApplyFamilyDescriptor(kFamily); }
 
-const char* UsbTessalineHidDevice::GetDeviceTypeName() { return "6274"; }
+const char* UsbTessalineHidDevice::GetDeviceTypeName() { return kFamily.typeName; }
 
 ULONG UsbTessalineHidDevice::MicrophoneLedOutputValue(uint32_t ledMode) {
-  switch (ledMode) {
-    case 102: return 124;
-    case 103: return 125;
-    case 104: return 126;
-    case 106: return 115;
-    case 107: return 119;
-    case 108: return 123;
-    case 110: return 79;
-    case 111: return 95;
-    case 112: return 111;
-    default: return 127;
+  for (const LedOutputValue& entry : kLedOutputValues) {
+    if (entry.ledMode == ledMode) return entry.value;
   }
+  return kAllLedsOff;
 }
 
 HidManagerError UsbTessalineHidDevice::SetLedMode(uint32_t ledMode) {
@@ -60,8 +56,8 @@ HidManagerError UsbTessalineHidDevice::SetCommandMode(uint32_t command, uint32_t
     case kModeBottomButtonLeft:
       m_dwOutputValue |= kBottomButtonLeftBit;
       break;
-    case kModeSequenceOn:
-    case kModeSequenceOff:
+    case SequenceButtonMapper::kModeSequenceOn:
+    case SequenceButtonMapper::kModeSequenceOff:
       return ERR_NONE;
     default:
       return ERR_NOT_SUPPORTED;
@@ -76,19 +72,9 @@ HidManagerError UsbTessalineHidDevice::AssignButtonToMessage(uint32_t button, ui
   return UsbHidDevice::AssignButtonToMessage(button, message, third);
 }
 
-BOOL UsbTessalineHidDevice::SaveDeviceData(HKEY key) {
-  return ButtonAssignmentRegistry::SaveButtons(key, m_dwFirstButton, m_dwLastButton,
-                                               m_primaryMessages)
-             ? 1
-             : 0;
-}
+BOOL UsbTessalineHidDevice::SaveDeviceData(HKEY key) { return SaveButtonTable(key); }
 
-BOOL UsbTessalineHidDevice::LoadDeviceData(HKEY key) {
-  return ButtonAssignmentRegistry::LoadButtons(key, m_dwFirstButton, m_dwLastButton,
-                                               m_primaryMessages)
-             ? 1
-             : 0;
-}
+BOOL UsbTessalineHidDevice::LoadDeviceData(HKEY key) { return LoadButtonTable(key); }
 
 HidManagerError UsbTessalineHidDevice::GetDeviceConfiguration(uint32_t* /*pFlags*/) {
   return ERR_NONE;
@@ -100,10 +86,10 @@ HidManagerError UsbTessalineHidDevice::SetDeviceConfiguration(uint32_t /*flags*/
 
 BOOL UsbTessalineHidDevice::MapButtonAndSendMessage(uint32_t usage, BOOL pressed,
                                                     uint32_t* pMessage) {
-  uint32_t message = 1;
-  if (usage >= kFirstUsage && usage <= kLastUsage) {
-    message = m_primaryMessages[usage] + (pressed ? 0 : 1);
-    if (message != 1) SendDeviceData(KVXUSB_MSG_BUTTON, message);
+  uint32_t message = kMsgNone;
+  if (usage >= kFamily.firstButton && usage <= kFamily.lastButton) {
+    message = ChangeMessage(m_primaryMessages[usage], pressed != 0);
+    if (message != kMsgNone) SendDeviceData(KVXUSB_MSG_BUTTON, message);
   }
   if (pMessage != nullptr) *pMessage = message;
   return 1;

@@ -6,10 +6,19 @@
 
 #include <cstdint>
 
+#include "device/DeviceTypes.h"
+#include "device/FamilyDescriptor.h"
 #include "kvxusblb/UsbHidDevice.h"
 
 class UsbTessalineHidDevice : public UsbHidDevice {
+  static constexpr ButtonDefault kButtons[] = {{1, 1},  {2, 14}, {3, 8},  {4, 10},
+                                               {5, 20}, {6, 6},  {7, 18}, {8, 12}};
+  static constexpr USHORT kModels[] = {9490};
+
  public:
+  static constexpr FamilyDescriptor kFamily = DescribeFamily(
+      "UsbTessalineHidDevice", "6274", kDeviceTypeMicrophone, 2, 8, kButtons, kModels);
+
   UsbTessalineHidDevice();
   ~UsbTessalineHidDevice() override = default;
 
@@ -30,8 +39,4 @@ class UsbTessalineHidDevice : public UsbHidDevice {
 
   // The output value of the microphones' LED modes (127: all off).
   static ULONG MicrophoneLedOutputValue(uint32_t ledMode);
-
- protected:
-  static constexpr uint32_t kFirstUsage = 2;
-  static constexpr uint32_t kLastUsage = 8;
 };

@@ -2,11 +2,7 @@
 #include "families/recorders/KRT9400HidDevice.h"
 
 const char* KRT9400HidDevice::GetDeviceTypeName() {
-  switch (DevIdProductId(GetDeviceId())) {
-    case 955: return "KRT0955";
-    case 5610: return "KRT5610_00";
-    default: return "KRT9400_00";
-  }
+  return kFamily.TypeNameFor(DevIdProductId(GetDeviceId()));
 }
 
 void KRT9400HidDevice::PrepareButtonEvents(uint32_t usageCount) {

@@ -9,7 +9,14 @@
 #include "device/SequenceButtonMapper.h"
 
 class KRT9400HidDevice : public KRTHidDevice, protected SequenceButtonMapper::Device {
+  static constexpr USHORT kModels[] = {9400};
+  static constexpr ProductTypeName kProductTypeNames[] = {{955, "KRT0955"},
+                                                          {5610, "KRT5610_00"}};
+
  public:
+  static constexpr FamilyDescriptor kFamily = KRTHidDevice::kFamily.Variant(
+      "KRT9400HidDevice", "KRT9400_00", kModels, kProductTypeNames);
+
   const char* GetDeviceTypeName() override;                                  // 10
   void PrepareButtonEvents(uint32_t usageCount) override;                    // 23
   BOOL MapButtonAndSendMessage(uint32_t usage, BOOL pressed, uint32_t* pMessage) override;  // 75

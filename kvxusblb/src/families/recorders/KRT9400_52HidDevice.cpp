@@ -2,7 +2,7 @@
 #include "families/recorders/KRT9400_52HidDevice.h"
 
 const char* KRT9400_52HidDevice::GetDeviceTypeName() {
-  return DevIdProductId(GetDeviceId()) == 5611 ? "KRT5610_52" : "KRT9400_52";
+  return kFamily.TypeNameFor(DevIdProductId(GetDeviceId()));
 }
 
 void KRT9400_52HidDevice::PrepareButtonEvents(uint32_t usageCount) {

@@ -1,7 +1,7 @@
 // KRT9450_52HidDevice: the US recorder model 9451.
 #include "families/recorders/KRT9450_52HidDevice.h"
 
-const char* KRT9450_52HidDevice::GetDeviceTypeName() { return "KRT9450_52"; }
+const char* KRT9450_52HidDevice::GetDeviceTypeName() { return kFamily.typeName; }
 
 uint32_t KRT9450_52HidDevice::MapCommandModeToDeviceCommand(uint32_t mode,
                                                              uint32_t* pReadStatus) {

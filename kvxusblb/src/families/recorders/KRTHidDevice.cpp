@@ -4,15 +4,13 @@
 #include <fmt/format.h>
 
 #include "CommonLib/Log.h"
-#include "device/FamilyOutputWrite.h"
 #include "device/ButtonAssignmentRegistry.h"
+#include "device/ButtonMessages.h"
+#include "device/FamilyOutputWrite.h"
 
 namespace {
 
 constexpr USHORT kRecorderVendorId = 0x0911;
-constexpr uint32_t kLastMappedUsage = 12;
-constexpr uint32_t kModeSequenceOn = 202;
-constexpr uint32_t kModeSequenceOff = 203;
 constexpr uint32_t kClockStartCommand = 0x83;
 // The command collection is the one with 8 input button caps.
 constexpr USHORT kCommandCollectionButtonCaps = 8;
@@ -26,6 +24,31 @@ constexpr ULONG kLed1Bits = 0x0C;
 constexpr ULONG kAllOtherModes = 255;
 constexpr ULONG kOutputValueMask = 0x7F;
 constexpr ULONG kDisplayStateStart = 15;
+
+// The LED modes of the display states (a second mode of 0: none); every other state is all
+// off.
+struct DisplayLeds {
+  uint32_t state;
+  uint32_t ledMode;
+  uint32_t secondLedMode;
+};
+constexpr DisplayLeds kDisplayLeds[] = {
+    {6, 106, 0}, {7, 102, 0}, {8, 107, 0}, {9, 103, 0}, {10, 106, 102}};
+constexpr uint32_t kDisplayStateNotSupported = 13;
+
+// The device commands of the command modes; `upgradeModels`: only the models with the
+// firmware-upgrade command know it.
+struct RecorderCommand {
+  uint32_t mode;
+  uint32_t command;
+  uint32_t readStatus;
+  bool upgradeModels;
+};
+constexpr RecorderCommand kRecorderCommands[] = {
+    {210, 1, 1, false},   {211, 129, 1, false}, {212, 2, 1, false},
+    {213, 130, 1, false}, {215, 4, 1, false},   {216, 5, 1, false},
+    {217, 6, 1, false},   {218, 135, 1, false}, {220, 136, 0, true},
+};
 
 struct StatusAnswer {
   uint32_t answer;
@@ -45,15 +68,7 @@ constexpr StatusAnswer kStatusAnswers[] = {
 
 std::atomic<int32_t> KRTHidDevice::s_clockSequenceCounter{0};
 
-KRTHidDevice::KRTHidDevice() {
-  m_dwDeviceType = kRecorderType;
-  m_dwFirstButton = 1;
-  m_dwLastButton = kLastMappedUsage;
-  const uint32_t defaults[][2] = {{1, 2},   {2, 14},  {3, 8},   {4, 10},  {5, 4},  {6, 6},
-                                  {7, 30},  {8, 12},  {9, 32},  {10, 34}, {11, 36}, {12, 38},
-                                  {13, 1},  {14, 1},  {15, 1},  {16, 40}};
-  for (const auto& entry : defaults) m_primaryMessages[entry[0]] = entry[1];
-}
+KRTHidDevice::KRTHidDevice() { ApplyFamilyDescriptor(kFamily); }
 
 KRTHidDevice::~KRTHidDevice() = default;
 
@@ -64,25 +79,8 @@ BOOL KRTHidDevice::CloseHidDevice() {
 
 const char* KRTHidDevice::GetDeviceTypeName() {
   uint32_t devId = GetDeviceId();
-  if (DevIdVendorId(devId) != kRecorderVendorId) return "KRT9220";
-  switch (DevIdProductId(devId)) {
-    case 9750: return "HVT9750";
-    case 9850: return "KRT9850_00";
-    case 9851: return "KRT9850_52";
-    case 9400: return "KRT9400_00";
-    case 9401: return "KRT9400_52";
-    case 9450: return "KRT9450_00";
-    case 9451: return "KRT9450_52";
-    case 9350: return "KRT9350_00";
-    case 9351: return "KRT9350_52";
-    case 9360: return "KRT9360_00";
-    case 9361: return "KRT9360_52";
-    case 9250: return "KRT9250";
-    case 955: return "KRT0955";
-    case 5610: return "KRT5610_00";
-    case 5611: return "KRT5610_52";
-    default: return "KRT9220";
-  }
+  if (DevIdVendorId(devId) != kRecorderVendorId) return kFamily.typeName;
+  return kFamily.TypeNameFor(DevIdProductId(devId));
 }
 
 // ---- LEDs -------------------------------------------------------------------------------------
@@ -104,47 +102,29 @@ HidManagerError KRTHidDevice::SetLedMode(uint32_t ledMode) {
 HidManagerError KRTHidDevice::DisplayState(uint32_t state) {
   KVX_LOG_PARAM("dwState", "%u", state);
   m_dwOutputValue = kDisplayStateStart;
-  switch (state) {
-    case 6: return SetLedMode(106);
-    case 7: return SetLedMode(102);
-    case 8: return SetLedMode(107);
-    case 9: return SetLedMode(103);
-    case 10: {
-      // Both LEDs; a failure of the first write is not hidden by a later success.
-      HidManagerError first = SetLedMode(106);
-      HidManagerError second = SetLedMode(102);
-      return second != ERR_NONE ? second : first;
-    }
-    case 13: return ERR_NOT_SUPPORTED;
-    default: return SetLedMode(KVXUSB_LED_ALL_OFF);
+  if (state == kDisplayStateNotSupported) return ERR_NOT_SUPPORTED;
+  for (const DisplayLeds& leds : kDisplayLeds) {
+    if (leds.state != state) continue;
+    HidManagerError first = SetLedMode(leds.ledMode);
+    if (leds.secondLedMode == 0) return first;
+    // Both LEDs; a failure of the first write is not hidden by a later success.
+    HidManagerError second = SetLedMode(leds.secondLedMode);
+    return second != ERR_NONE ? second : first;
   }
+  return SetLedMode(KVXUSB_LED_ALL_OFF);
 }
 
 // ---- Commands ---------------------------------------------------------------------------------
 
 uint32_t KRTHidDevice::MapRecorderCommand(uint32_t mode, uint32_t* pReadStatus,
                                           bool withUpgradeMode) {
-  uint32_t readStatus = 1;
-  uint32_t command = 0;
-  switch (mode) {
-    case 210: command = 1; break;
-    case 211: command = 129; break;
-    case 212: command = 2; break;
-    case 213: command = 130; break;
-    case 215: command = 4; break;
-    case 216: command = 5; break;
-    case 217: command = 6; break;
-    case 218: command = 135; break;
-    case 220:
-      if (withUpgradeMode) {
-        command = 136;
-        readStatus = 0;
-      }
-      break;
-    default: break;
+  for (const RecorderCommand& known : kRecorderCommands) {
+    if (known.mode != mode || (known.upgradeModels && !withUpgradeMode)) continue;
+    if (pReadStatus != nullptr) *pReadStatus = known.readStatus;
+    return known.command;
   }
-  if (pReadStatus != nullptr) *pReadStatus = command != 0 ? readStatus : 0;
-  return command;
+  if (pReadStatus != nullptr) *pReadStatus = 0;
+  return 0;
 }
 
 uint32_t KRTHidDevice::MapCommandModeToDeviceCommand(uint32_t mode, uint32_t* pReadStatus) {
@@ -160,10 +140,7 @@ HidManagerError KRTHidDevice::SetCommandMode(uint32_t command, uint32_t mode) {
     if (s_clockSequenceCounter.load() >= 1 || mode == kClockSequenceStartMode) {
       return SendCClockCommand(mode);
     }
-    if (mode == kModeSequenceOn || mode == kModeSequenceOff) {
-      m_sequence.SetSequenceEnabled(mode == kModeSequenceOn ? 1 : 0);
-      return ERR_NONE;
-    }
+    if (m_sequence.ApplySequenceMode(mode)) return ERR_NONE;
     uint32_t readStatus = 0;
     uint32_t deviceCommand = MapCommandModeToDeviceCommand(mode, &readStatus);
     if (deviceCommand == 0) return ERR_NOT_SUPPORTED;
@@ -220,23 +197,11 @@ HidManagerError KRTHidDevice::ReadStatusAnswer() {
 // ---- Settings ---------------------------------------------------------------------------------
 
 BOOL KRTHidDevice::SaveDeviceData(HKEY key) {
-  if (!ButtonAssignmentRegistry::SaveButtons(key, m_dwFirstButton, m_dwLastButton,
-                                             m_primaryMessages)) {
-    return 0;
-  }
-  return ButtonAssignmentRegistry::SaveSequenceEnabled(key, m_sequence.SequenceEnabled()) ? 1
-                                                                                          : 0;
+  return SaveButtonTable(key) && ButtonAssignmentRegistry::SaveSequenceSwitch(key, m_sequence);
 }
 
 BOOL KRTHidDevice::LoadDeviceData(HKEY key) {
-  if (!ButtonAssignmentRegistry::LoadButtons(key, m_dwFirstButton, m_dwLastButton,
-                                             m_primaryMessages)) {
-    return 0;
-  }
-  uint32_t enabled = m_sequence.SequenceEnabled();
-  if (!ButtonAssignmentRegistry::LoadSequenceEnabled(key, enabled)) return 0;
-  m_sequence.SetSequenceEnabled(enabled);
-  return 1;
+  return LoadButtonTable(key) && ButtonAssignmentRegistry::LoadSequenceSwitch(key, m_sequence);
 }
 
 HidManagerError KRTHidDevice::SetDirectMode(uint32_t on) {
@@ -271,10 +236,10 @@ BOOL KRTHidDevice::AddDeviceInfo(uint32_t kind) {
 // ---- Buttons ----------------------------------------------------------------------------------
 
 BOOL KRTHidDevice::MapButtonAndSendMessage(uint32_t usage, BOOL pressed, uint32_t* pMessage) {
-  uint32_t message = 1;
-  if (usage >= 1 && usage <= kLastMappedUsage) {
-    message = m_primaryMessages[usage] + (pressed ? 0 : 1);
-    if (message != 1) SendDeviceData(KVXUSB_MSG_BUTTON, message);
+  uint32_t message = kMsgNone;
+  if (usage >= kFamily.firstButton && usage <= kFamily.lastButton) {
+    message = ChangeMessage(m_primaryMessages[usage], pressed != 0);
+    if (message != kMsgNone) SendDeviceData(KVXUSB_MSG_BUTTON, message);
   }
   if (pMessage != nullptr) *pMessage = message;
   return 1;

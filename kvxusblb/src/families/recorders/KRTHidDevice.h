@@ -17,13 +17,30 @@
 #include <atomic>
 #include <cstdint>
 
+#include "device/DeviceTypes.h"
+#include "device/FamilyDescriptor.h"
 #include "device/HidInterface.h"
 #include "device/SequenceButtonMapper.h"
 #include "kvxusblb/UsbHidDevice.h"
 
 class KRTHidDevice : public UsbHidDevice {
+  // Buttons 13..16 lie outside the range: only the models' mappers send 16 (40).
+  static constexpr ButtonDefault kButtons[] = {
+      {1, 2},   {2, 14},  {3, 8},   {4, 10},  {5, 4},  {6, 6},  {7, 30},  {8, 12},
+      {9, 32},  {10, 34}, {11, 36}, {12, 38}, {13, 1}, {14, 1}, {15, 1},  {16, 40}};
+  static constexpr USHORT kModels[] = {9220, 9250, 9350, 9351, 9360, 9361, 9750, 9850, 9851};
+  static constexpr ProductTypeName kProductTypeNames[] = {
+      {9750, "HVT9750"},    {9850, "KRT9850_00"}, {9851, "KRT9850_52"}, {9400, "KRT9400_00"},
+      {9401, "KRT9400_52"}, {9450, "KRT9450_00"}, {9451, "KRT9450_52"}, {9350, "KRT9350_00"},
+      {9351, "KRT9350_52"}, {9360, "KRT9360_00"}, {9361, "KRT9360_52"}, {9250, "KRT9250"},
+      {955, "KRT0955"},     {5610, "KRT5610_00"}, {5611, "KRT5610_52"}};
+
  public:
-  static constexpr uint32_t kRecorderType = 1;
+  static constexpr FamilyDescriptor kFamily =
+      DescribeFamily("KRTHidDevice", "KRT9220", kDeviceTypeRecorder, 1, 12, kButtons, kModels)
+          .WithProductTypeNames(kProductTypeNames);
+
+  static constexpr uint32_t kRecorderType = kDeviceTypeRecorder;
   static constexpr uint32_t kClockSequenceStartMode = 214;
   // Clock values that follow mode 214.
   static constexpr int32_t kClockSequenceLength = 6;

@@ -5,10 +5,18 @@
 
 #include <cstdint>
 
+#include "device/DeviceTypes.h"
+#include "device/FamilyDescriptor.h"
 #include "kvxusblb/UsbHidDevice.h"
 
 class UsbKestramodHidDevice : public UsbHidDevice {
+  static constexpr ButtonDefault kButtons[] = {{1, 12, 12}, {2, 4, 4}, {3, 14, 14}};
+  static constexpr USHORT kModels[] = {6220};
+
  public:
+  static constexpr FamilyDescriptor kFamily = DescribeFamily(
+      "UsbKestramodHidDevice", "6220", kDeviceTypeFootSwitch, 1, 3, kButtons, kModels);
+
   UsbKestramodHidDevice();
   ~UsbKestramodHidDevice() override = default;
 
