@@ -62,6 +62,7 @@ LogSink& LogSink::Instance() {
 
 LogSink::LogSink() {
   m_filePath = EnvText("KVXLOG_FILE");
+  m_fileFromEnvironment = !m_filePath.empty();
   m_fileLevel = ParseLevel(EnvText("KVXLOG_LEVEL"), Level::Info);
   m_capture = EnvText("KVXLOG_CAPTURE") == "1";
   m_maxFileBytes = ParseMaxBytes(EnvText("KVXLOG_MAX_BYTES"), kDefaultMaxFileBytes);
@@ -73,9 +74,12 @@ void LogSink::Configure(const char* iniPath) {
   if (m_configuredByIni) return;
   m_configuredByIni = true;
   char value[MAX_PATH + 1] = {};
-  if (m_filePath.empty() &&
+  // Records may have gone to the default file already (the plug-in registers its own tag
+  // without an INI first); from here on they go to the INI's file.
+  if (!m_fileFromEnvironment &&
       GetPrivateProfileStringA("XKVXLOG", "File", "", value, sizeof(value), iniPath) > 0) {
     m_filePath = value;
+    m_file.reset();
   }
   if (EnvText("KVXLOG_LEVEL").empty() &&
       GetPrivateProfileStringA("XKVXLOG", "Level", "", value, sizeof(value), iniPath) > 0) {

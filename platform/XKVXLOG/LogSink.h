@@ -38,6 +38,7 @@ class LogSink {
   std::mutex m_lock;
   std::deque<std::string> m_records;
   std::string m_filePath;
+  bool m_fileFromEnvironment = false;
   std::unique_ptr<LogFile> m_file;  // opened at the first record for the file
   Level m_fileLevel = Level::Info;
   bool m_configuredByIni = false;

@@ -40,10 +40,9 @@ std::wstring EnvironmentWith(const std::map<std::wstring, std::wstring>& setting
   return block;
 }
 
-// Starts a writer process with every standard handle on NUL (Wine processes must not sit on
-// pipes); the process handle, or null.
-HANDLE StartWriter(uint32_t id, uint32_t count, const std::wstring& startEvent,
-                   std::wstring environment) {
+// Starts a writer process ("ID COUNT [START_EVENT|-] [INI]") with every standard handle on NUL
+// (Wine processes must not sit on pipes); the process handle, or null.
+HANDLE StartWriter(const std::wstring& arguments, std::wstring environment) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, OPEN_EXISTING, 0, nullptr);
@@ -51,9 +50,7 @@ HANDLE StartWriter(uint32_t id, uint32_t count, const std::wstring& startEvent,
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-  std::wstring commandLine = L"\"" + BinFolder() + L"xkvxlog_test_writer.exe\" " +
-                             std::to_wstring(id) + L" " + std::to_wstring(count) + L" " +
-                             startEvent;
+  std::wstring commandLine = L"\"" + BinFolder() + L"xkvxlog_test_writer.exe\" " + arguments;
   PROCESS_INFORMATION process{};
   BOOL started =
       CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
@@ -64,14 +61,24 @@ HANDLE StartWriter(uint32_t id, uint32_t count, const std::wstring& startEvent,
   return process.hProcess;
 }
 
+// Waits for a writer to end; true when it ended with exit code 0. Closes the handle.
+bool WriterSucceeded(HANDLE writer) {
+  DWORD exitCode = 1;
+  const bool ended = WaitForSingleObject(writer, 60000) == WAIT_OBJECT_0;
+  GetExitCodeProcess(writer, &exitCode);
+  CloseHandle(writer);
+  return ended && exitCode == 0;
+}
+
 // A log file path of the test's own; the file and its rotated form are removed with it.
 class ScratchLog {
  public:
   ScratchLog() {
+    static int made = 0;
     char folder[MAX_PATH] = {};
     GetTempPathA(MAX_PATH, folder);
-    m_path =
-        std::string(folder) + "kvxlog-shared-" + std::to_string(GetCurrentProcessId()) + ".log";
+    m_path = std::string(folder) + "kvxlog-shared-" + std::to_string(GetCurrentProcessId()) +
+             "-" + std::to_string(++made) + ".log";
     Remove();
   }
   ~ScratchLog() { Remove(); }
@@ -98,14 +105,16 @@ struct WriterRecord {
   uint32_t seq;
 };
 
-// Reads the file's lines as whole records of the writers (or their flushes): the numbered
-// records in file order, the flushes counted; lines that are no whole record are counted in
-// `broken` and the first few shown.
-std::vector<WriterRecord> ReadWholeRecords(const std::string& path, int& flushes, int& broken) {
+// Reads the file's lines as whole records of the writers (or their registrations and flushes):
+// the numbered records in file order, the others counted; lines that are no whole record are
+// counted in `broken` and the first few shown.
+std::vector<WriterRecord> ReadWholeRecords(const std::string& path, int& inits, int& flushes,
+                                           int& broken) {
   static const std::regex kStamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} +\d+ +\d+ )");
   static const std::regex kRecord(
       R"(INFO\|LogWriter\|LogWriterMain\.cpp:\d+\|writer=(\d+) seq=(\d+) (.*))");
   static const std::regex kFlush(R"(FLUSH\|LogWriter\|LogWriterMain\.cpp:\d+\|)");
+  static const std::regex kInit(R"(INIT\|LogWriter\|LogWriterMain\.cpp:\d+\|.*)");
   std::vector<WriterRecord> records;
   const std::string text = ReadAll(path);
   EXPECT_TRUE(text.empty() || text.back() == '\n') << path << " ends within a line";
@@ -124,6 +133,10 @@ std::vector<WriterRecord> ReadWholeRecords(const std::string& path, int& flushes
     const std::string record = stamp.suffix();
     if (std::regex_match(record, kFlush)) {
       ++flushes;
+      continue;
+    }
+    if (std::regex_match(record, kInit)) {
+      ++inits;
       continue;
     }
     if (!std::regex_match(record, match, kRecord)) {
@@ -164,18 +177,13 @@ TEST(XkvxLogSharedFile, WritersInSeveralProcessesLeaveWholeRecordsAndRotateWithi
   ASSERT_NE(nullptr, start);
   std::vector<HANDLE> writers;
   for (uint32_t id = 0; id < kWriters; ++id) {
-    HANDLE writer = StartWriter(id, kRecordsEach, startName, environment);
+    HANDLE writer = StartWriter(
+        std::to_wstring(id) + L" " + std::to_wstring(kRecordsEach) + L" " + startName, environment);
     EXPECT_NE(nullptr, writer) << GetLastError();
     if (writer) writers.push_back(writer);
   }
   SetEvent(start);
-  for (HANDLE writer : writers) {
-    EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(writer, 60000));
-    DWORD exitCode = 1;
-    GetExitCodeProcess(writer, &exitCode);
-    EXPECT_EQ(0u, exitCode);
-    CloseHandle(writer);
-  }
+  for (HANDLE writer : writers) EXPECT_TRUE(WriterSucceeded(writer));
   CloseHandle(start);
   ASSERT_EQ(kWriters, writers.size());
 
@@ -184,9 +192,9 @@ TEST(XkvxLogSharedFile, WritersInSeveralProcessesLeaveWholeRecordsAndRotateWithi
   EXPECT_GT(FileSize(log.Rotated()), kMaxBytes - 1024);
   EXPECT_LE(FileSize(log.Path()), kMaxBytes);
 
-  int flushes = 0, broken = 0;
-  std::vector<WriterRecord> records = ReadWholeRecords(log.Rotated(), flushes, broken);
-  std::vector<WriterRecord> current = ReadWholeRecords(log.Path(), flushes, broken);
+  int inits = 0, flushes = 0, broken = 0;
+  std::vector<WriterRecord> records = ReadWholeRecords(log.Rotated(), inits, flushes, broken);
+  std::vector<WriterRecord> current = ReadWholeRecords(log.Path(), inits, flushes, broken);
   records.insert(records.end(), current.begin(), current.end());
   EXPECT_EQ(0, broken) << "lines that are no whole record";
 
@@ -206,6 +214,45 @@ TEST(XkvxLogSharedFile, WritersInSeveralProcessesLeaveWholeRecordsAndRotateWithi
       ASSERT_EQ(numbers[i - 1] + 1, numbers[i]) << "a gap or a record out of order";
     }
   }
+}
+
+// The plug-in registers its own tag without an INI before the helpers register theirs with the
+// plug-in's INI: the INI's file then takes the records, unless the environment names one.
+TEST(XkvxLogSharedFile, TheFirstIniFileNamesTheLogFileUnlessTheEnvironmentDoes) {
+  ScratchLog iniLog, environmentLog;
+  char folder[MAX_PATH] = {};
+  GetTempPathA(MAX_PATH, folder);
+  const std::string ini =
+      std::string(folder) + "kvxlog-writer-" + std::to_string(GetCurrentProcessId()) + ".ini";
+  ASSERT_TRUE(WritePrivateProfileStringA("XKVXLOG", "File", iniLog.Path().c_str(), ini.c_str()));
+  struct Case {
+    const char* name;
+    std::map<std::wstring, std::wstring> environment;
+    const ScratchLog& expected;
+    const ScratchLog& unused;
+  } cases[] = {
+      {"INI only", {}, iniLog, environmentLog},
+      {"the environment names a file",
+       {{L"KVXLOG_FILE", Widen(environmentLog.Path())}},
+       environmentLog,
+       iniLog},
+  };
+  constexpr uint32_t kRecords = 20;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    HANDLE writer = StartWriter(L"7 " + std::to_wstring(kRecords) + L" - \"" + Widen(ini) + L"\"",
+                                EnvironmentWith(c.environment));
+    ASSERT_NE(nullptr, writer);
+    ASSERT_TRUE(WriterSucceeded(writer));
+    int inits = 0, flushes = 0, broken = 0;
+    std::vector<WriterRecord> records = ReadWholeRecords(c.expected.Path(), inits, flushes, broken);
+    EXPECT_EQ(kRecords, records.size());
+    EXPECT_EQ(1, flushes);
+    EXPECT_EQ(0, broken);
+    EXPECT_EQ(0u, FileSize(c.unused.Path()));
+    DeleteFileA(c.expected.Path().c_str());
+  }
+  DeleteFileA(ini.c_str());
 }
 
 }  // namespace
