@@ -66,9 +66,14 @@ inline DWORD WINAPI DrainPipe(void* parameter) {
 
 }  // namespace detail
 
+// What becomes of the host's standard output: collected, or sent to NUL (for runs whose
+// trace is too long to keep; standard error is collected either way).
+enum class HostOutput { Collect, Discard };
+
 // Runs EngineHost.exe with the arguments; standard input is NUL (a pipe there would keep a
-// Wine process waiting), both outputs are collected.
-inline HostOutcome RunEngineHost(const std::wstring& arguments) {
+// Wine process waiting), the outputs are collected.
+inline HostOutcome RunEngineHost(const std::wstring& arguments,
+                                 HostOutput output = HostOutput::Collect) {
   HostOutcome outcome;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
@@ -84,13 +89,13 @@ inline HostOutcome RunEngineHost(const std::wstring& arguments) {
   }
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = nul;
-  startup.hStdOutput = outWrite;
+  startup.hStdOutput = output == HostOutput::Collect ? outWrite : nul;
   startup.hStdError = errWrite;
   std::wstring commandLine = L"\"" + BinFolder() + L"EngineHost.exe\" " + arguments;
   PROCESS_INFORMATION process{};
