@@ -3,6 +3,10 @@
 // records of different processes never mix within a line. Appending, the size check and the
 // rotation to "<file>.old" happen under a named mutex of the file; a rotation count in named
 // shared memory tells the other processes that their handle now refers to the rotated file.
+// The mutex covers each append, not only the rotation: Wine does not append atomically for a
+// handle opened for appending (of two processes appending 20,000 lines each, nearly half the
+// lines were overwritten), and the rotated file must not exceed the limit by appends that raced
+// with the rename. Uncontended, the mutex costs a server call per record under Wine.
 #pragma once
 
 #include <windows.h>
