@@ -120,7 +120,7 @@ bool ReadFile(const std::wstring& path, std::string& text) {
 int main() {
   _setmode(_fileno(stdout), _O_BINARY);
   // Without a buffer of its own the C runtime writes what does not fill whole blocks one
-  // character at a time; every line is still flushed as it is printed.
+  // character at a time. The trace is still flushed after every command.
   std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
   enginehost::CommandTable table = enginehost::BuildCommandTable();
 

@@ -35,7 +35,7 @@ class MappedLetters {
     m_letters[letter] = std::move(mapped);
   }
   void Unmap(char letter) {
-    std::unique_ptr<MappedDriveLetter> mapped;
+    std::unique_ptr<MappedDriveLetter> mapped;  // unmaps when it goes, after the lock
     {
       std::lock_guard<std::mutex> lock(m_lock);
       auto found = m_letters.find(letter);
