@@ -49,11 +49,12 @@ TEST(RecorderDriveSession, TheFarSideSeesTheRecorderAndItsDrive) {
       // Open with the smart-recorder support switch (method 38: every device kind) and activate.
       "in 01000000 2600 00000000 01000000 02000000\n"
       "in 01000000 0300 00000000\n"
-      "drive r: " +
+      // M: is clear of R to Y, which other tests take for their recorder drives meanwhile.
+      "drive m: " +
       folder.Path() +
       "\n"
       "wait 1500\n"
-      "undrive R\n"
+      "undrive M\n"
       "wait 500\n"
       "in 01000000 1500 00000000\n"
       "in 01000000 0200 00000000\n");
@@ -79,7 +80,7 @@ TEST(RecorderDriveSession, TheFarSideSeesTheRecorderAndItsDrive) {
 
 TEST(RecorderDriveSession, TheDriveCommandsRefuseWhatTheyCannotDo) {
   DriveFolder folder;
-  const std::string attach = "drive R " + folder.Path() + "\n";
+  const std::string attach = "drive M " + folder.Path() + "\n";
   struct Case {
     const char* name;
     bool simulated;
@@ -91,11 +92,11 @@ TEST(RecorderDriveSession, TheDriveCommandsRefuseWhatTheyCannotDo) {
       {"no folder", true, "drive R\n", "expects LETTER FOLDER"},
       {"a letter that is no drive", true, "drive 1 " + folder.Path() + "\n", "bad drive letter"},
       {"drive A:", true, "drive A: " + folder.Path() + "\n", "bad drive letter"},
-      {"a folder that does not exist", true, "drive R " + folder.Path() + "\\missing\n",
-       "refused drive R"},
-      {"a letter used twice", true, attach + attach, "refused drive R"},
+      {"a folder that does not exist", true, "drive M " + folder.Path() + "\\missing\n",
+       "refused drive M: there is no folder"},
+      {"a letter used twice", true, attach + attach, "refused drive M: the letter M: is in use"},
       {"no drive to detach", true, "undrive S\n", "no simulated drive S:"},
-      {"detached twice", true, attach + "undrive R\nundrive R\n", "no simulated drive R:"},
+      {"detached twice", true, attach + "undrive M\nundrive M\n", "no simulated drive M:"},
   };
   for (const Case& c : cases) {
     ScriptFile script(c.script);

@@ -10,7 +10,9 @@ namespace xkvxlog {
 namespace {
 
 constexpr size_t kMaxRecordsInMemory = 50000;
-constexpr long kMaxFileBytes = 16L * 1024 * 1024;
+constexpr uint64_t kDefaultMaxFileBytes = 16ull * 1024 * 1024;
+// Smaller limits (tests use a few KiB to rotate quickly) would rotate at nearly every record.
+constexpr uint64_t kMinMaxFileBytes = 1024;
 
 Level ParseLevel(const std::string& text, Level fallback) {
   if (_stricmp(text.c_str(), "trace") == 0) return Level::Trace;
@@ -18,6 +20,16 @@ Level ParseLevel(const std::string& text, Level fallback) {
   if (_stricmp(text.c_str(), "error") == 0) return Level::Error;
   if (_stricmp(text.c_str(), "off") == 0) return Level::Off;
   return fallback;
+}
+
+// A size in bytes, decimal; the fallback for anything else and for sizes below the minimum.
+uint64_t ParseMaxBytes(const std::string& text, uint64_t fallback) {
+  if (text.empty() || text.size() > 19 ||
+      text.find_first_not_of("0123456789") != std::string::npos) {
+    return fallback;
+  }
+  uint64_t value = std::strtoull(text.c_str(), nullptr, 10);
+  return value >= kMinMaxFileBytes ? value : fallback;
 }
 
 std::string EnvText(const char* name) {
@@ -50,8 +62,10 @@ LogSink& LogSink::Instance() {
 
 LogSink::LogSink() {
   m_filePath = EnvText("KVXLOG_FILE");
+  m_fileFromEnvironment = !m_filePath.empty();
   m_fileLevel = ParseLevel(EnvText("KVXLOG_LEVEL"), Level::Info);
   m_capture = EnvText("KVXLOG_CAPTURE") == "1";
+  m_maxFileBytes = ParseMaxBytes(EnvText("KVXLOG_MAX_BYTES"), kDefaultMaxFileBytes);
 }
 
 void LogSink::Configure(const char* iniPath) {
@@ -60,38 +74,47 @@ void LogSink::Configure(const char* iniPath) {
   if (m_configuredByIni) return;
   m_configuredByIni = true;
   char value[MAX_PATH + 1] = {};
-  if (m_filePath.empty() &&
+  // Records may have gone to the default file already (the plug-in registers its own tag
+  // without an INI first); from here on they go to the INI's file.
+  if (!m_fileFromEnvironment &&
       GetPrivateProfileStringA("XKVXLOG", "File", "", value, sizeof(value), iniPath) > 0) {
     m_filePath = value;
+    m_file.reset();
   }
   if (EnvText("KVXLOG_LEVEL").empty() &&
       GetPrivateProfileStringA("XKVXLOG", "Level", "", value, sizeof(value), iniPath) > 0) {
     m_fileLevel = ParseLevel(value, m_fileLevel);
   }
-}
-
-void LogSink::OpenFileLocked() {
-  if (m_file || m_fileLevel == Level::Off) return;
-  if (m_filePath.empty()) m_filePath = DefaultFilePath();
-  m_file = std::fopen(m_filePath.c_str(), "ab");
-  if (m_file) {
-    std::fseek(static_cast<FILE*>(m_file), 0, SEEK_END);
-    m_fileBytes = std::ftell(static_cast<FILE*>(m_file));
+  if (EnvText("KVXLOG_MAX_BYTES").empty() &&
+      GetPrivateProfileStringA("XKVXLOG", "MaxBytes", "", value, sizeof(value), iniPath) > 0) {
+    m_maxFileBytes = ParseMaxBytes(value, m_maxFileBytes);
   }
 }
 
-void LogSink::RotateIfLargeLocked() {
-  auto* file = static_cast<FILE*>(m_file);
-  if (!file || m_fileBytes < kMaxFileBytes) return;
-  std::fclose(file);
-  m_file = nullptr;
-  std::string old = m_filePath + ".old";
-  MoveFileExA(m_filePath.c_str(), old.c_str(), MOVEFILE_REPLACE_EXISTING);
-  OpenFileLocked();
+void LogSink::WriteToFileLocked(const std::string& record) {
+  if (!m_file) {
+    if (m_filePath.empty()) m_filePath = DefaultFilePath();
+    m_file = std::make_unique<LogFile>(m_filePath, m_maxFileBytes);
+  }
+  SYSTEMTIME now;
+  GetLocalTime(&now);
+  char stamp[64];
+  int n = std::snprintf(stamp, sizeof(stamp), "%04u-%02u-%02u %02u:%02u:%02u.%03u %5lu %5lu ",
+                        now.wYear, now.wMonth, now.wDay, now.wHour, now.wMinute, now.wSecond,
+                        now.wMilliseconds, GetCurrentProcessId(), GetCurrentThreadId());
+  std::string line;
+  line.reserve(static_cast<size_t>(n > 0 ? n : 0) + record.size());
+  line.append(stamp, n > 0 ? static_cast<size_t>(n) : 0).append(record);
+  // One record, one line: a text's own line breaks (system error texts end in one) would start
+  // lines that are no record.
+  for (size_t i = 0; i + 1 < line.size(); ++i) {
+    if (line[i] == '\r' || line[i] == '\n') line[i] = ' ';
+  }
+  m_file->Append(line);
 }
 
-void LogSink::Write(const char* level, Level severity, const char* tag, const char* file,
-                    int line, const std::string& text) {
+void LogSink::Write(const char* level, Level severity, const char* tag, const char* file, int line,
+                    const std::string& text) {
   std::string record;
   record.reserve(64 + text.size());
   record.append(level).append("|").append(tag ? tag : "").append("|").append(BaseName(file));
@@ -103,22 +126,13 @@ void LogSink::Write(const char* level, Level severity, const char* tag, const ch
     if (m_records.size() > kMaxRecordsInMemory) m_records.pop_front();
   }
   if (severity < m_fileLevel || m_fileLevel == Level::Off) return;
-  OpenFileLocked();
-  if (auto* out = static_cast<FILE*>(m_file)) {
-    SYSTEMTIME now;
-    GetLocalTime(&now);
-    int written = std::fprintf(out, "%04u-%02u-%02u %02u:%02u:%02u.%03u %5lu %5lu %s", now.wYear, now.wMonth,
-                 now.wDay, now.wHour, now.wMinute, now.wSecond, now.wMilliseconds,
-                 GetCurrentProcessId(), GetCurrentThreadId(), record.c_str());
-    if (written > 0) m_fileBytes += written;
-    RotateIfLargeLocked();
-  }
+  WriteToFileLocked(record);
 }
 
+// Every record is handed to the system by its own write, so the process holds nothing back;
+// the flush leaves its record in the file to mark the point.
 void LogSink::Flush(const char* tag, const char* file, int line) {
   Write("FLUSH", Level::Error, tag, file, line, "");
-  std::lock_guard<std::mutex> guard(m_lock);
-  if (m_file) std::fflush(static_cast<FILE*>(m_file));
 }
 
 size_t LogSink::Read(char* buffer, size_t size) {

@@ -1,9 +1,13 @@
 // The record store behind XKVXLOG.dll: an in-memory ring for tests and an optional file.
 #pragma once
 
+#include <cstdint>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <string>
+
+#include "LogFile.h"
 
 namespace xkvxlog {
 
@@ -13,8 +17,9 @@ class LogSink {
  public:
   static LogSink& Instance();
 
-  // Reads the file location and level from the INI file ([XKVXLOG] File=, Level=) unless the
-  // environment (KVXLOG_FILE, KVXLOG_LEVEL) already set them. Only the first INI counts.
+  // Reads the file location, level and rotation size from the INI file ([XKVXLOG] File=,
+  // Level=, MaxBytes=) unless the environment (KVXLOG_FILE, KVXLOG_LEVEL, KVXLOG_MAX_BYTES)
+  // already set them. Only the first INI counts.
   void Configure(const char* iniPath);
   // Whether a record of this severity goes anywhere; callers skip formatting when it doesn't.
   bool Wants(Level severity) const {
@@ -28,17 +33,17 @@ class LogSink {
 
  private:
   LogSink();
-  void OpenFileLocked();
-  void RotateIfLargeLocked();
+  void WriteToFileLocked(const std::string& record);
 
   std::mutex m_lock;
   std::deque<std::string> m_records;
   std::string m_filePath;
-  void* m_file = nullptr;  // FILE*
+  bool m_fileFromEnvironment = false;
+  std::unique_ptr<LogFile> m_file;  // opened at the first record for the file
   Level m_fileLevel = Level::Info;
   bool m_configuredByIni = false;
   bool m_capture = false;  // keep records in memory for tests (KVXLOG_CAPTURE=1)
-  long m_fileBytes = 0;
+  uint64_t m_maxFileBytes;
 };
 
 }  // namespace xkvxlog

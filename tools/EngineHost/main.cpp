@@ -119,6 +119,9 @@ bool ReadFile(const std::wstring& path, std::string& text) {
 
 int main() {
   _setmode(_fileno(stdout), _O_BINARY);
+  // Without a buffer of its own the C runtime writes what does not fill whole blocks one
+  // character at a time. The trace is still flushed after every command.
+  std::setvbuf(stdout, nullptr, _IOFBF, 64 * 1024);
   enginehost::CommandTable table = enginehost::BuildCommandTable();
 
   CommandLine commandLine;
@@ -144,6 +147,8 @@ int main() {
 
   enginehost::EngineOptions options;
   options.maximumWriteSize = static_cast<uint16_t>(commandLine.maxWrite);
+  // Every chunk is printed as it comes and then forgotten: a long session must not grow.
+  options.keepWritten = false;
   enginehost::EngineHost engine(options);
   enginehost::ScriptContext context(engine, std::cout);
   engine.SetChunkObserver([&context](const enginehost::WrittenChunk& chunk) {

@@ -1,19 +1,67 @@
 // Script commands that attach simulated recorder drives to the simulated-bus plug-in
 // (bin/sim/XKVXNC2.DLL):
-//   drive LETTER FOLDER   a smart recorder whose drive LETTER holds the files of FOLDER
-//   undrive LETTER        it is unplugged again
-// LETTER is B to Z, with or without a colon; FOLDER is a Windows path of an existing folder and
-// may contain blanks. For the ordinary file system to see the files under the letter too (the
-// file operations), map the letter in the Wine prefix: $WINEPREFIX/dosdevices/r: -> folder.
+//   drive LETTER FOLDER   a smart recorder whose drive LETTER holds the files of FOLDER; the
+//                         letter is also mapped to FOLDER for the ordinary file calls
+//   undrive LETTER        it is unplugged again and the letter unmapped
+// LETTER is B to Z, with or without a colon, and must be free; FOLDER is a Windows path of an
+// existing folder and may contain blanks. Letters still mapped when the host ends are unmapped
+// then.
+#include <windows.h>
+
 #include <cctype>
+#include <map>
+#include <memory>
+#include <mutex>
 #include <string>
 
+#include "DriveLetterMapping.h"
 #include "EngineHost/CommandTable.h"
 #include "EngineHost/EngineHost.h"
 #include "SimControl/SimDriveControl.h"
 
 namespace enginehost {
 namespace {
+
+// The letters the drive command mapped, until undrive (or the end of the process) unmaps them.
+class MappedLetters {
+ public:
+  static MappedLetters& Instance() {
+    static MappedLetters letters;
+    return letters;
+  }
+  void Keep(std::unique_ptr<MappedDriveLetter> mapped) {
+    std::lock_guard<std::mutex> lock(m_lock);
+    const char letter = mapped->Letter();
+    m_letters[letter] = std::move(mapped);
+  }
+  void Unmap(char letter) {
+    std::unique_ptr<MappedDriveLetter> mapped;  // unmaps when it goes, after the lock
+    {
+      std::lock_guard<std::mutex> lock(m_lock);
+      auto found = m_letters.find(letter);
+      if (found == m_letters.end()) return;
+      mapped = std::move(found->second);
+      m_letters.erase(found);
+    }
+  }
+
+ private:
+  std::mutex m_lock;
+  std::map<char, std::unique_ptr<MappedDriveLetter>> m_letters;
+};
+
+std::wstring Widen(const std::string& text) {
+  if (text.empty()) return std::wstring();
+  int n = MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), nullptr, 0);
+  std::wstring wide(static_cast<size_t>(n), L'\0');
+  MultiByteToWideChar(CP_ACP, 0, text.c_str(), static_cast<int>(text.size()), &wide[0], n);
+  return wide;
+}
+
+bool IsFolder(const std::wstring& path) {
+  const DWORD attributes = GetFileAttributesW(path.c_str());
+  return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
+}
 
 std::string Trimmed(const std::string& text) {
   const char* blanks = " \t\r\n";
@@ -51,10 +99,13 @@ std::string CommandDrive(ScriptContext& context, const std::string& args) {
   SimDriveControl control(nullptr);
   std::string error;
   if (!Control(context, control, error)) return error;
-  if (!control.Attach(letter, folder)) {
-    return std::string("the simulated bus refused drive ") + letter +
-           ": (letter in use, or no folder " + folder + ")";
-  }
+  const std::string refused = std::string("refused drive ") + letter + ": ";
+  if (!IsFolder(Widen(folder))) return refused + "there is no folder " + folder;
+  // Mapped first, so that the files are reachable once the far side hears the drive is ready.
+  std::unique_ptr<MappedDriveLetter> mapped = MappedDriveLetter::Map(letter, Widen(folder), error);
+  if (!mapped) return refused + error;
+  if (!control.Attach(letter, folder)) return refused + "the simulated bus took no drive there";
+  MappedLetters::Instance().Keep(std::move(mapped));
   return std::string();
 }
 
@@ -66,15 +117,17 @@ std::string CommandUndrive(ScriptContext& context, const std::string& args) {
   std::string error;
   if (!Control(context, control, error)) return error;
   if (!control.Detach(letter)) return std::string("no simulated drive ") + letter + ":";
+  MappedLetters::Instance().Unmap(letter);
   return std::string();
 }
 
 void AddSimDriveCommands(CommandTable& table) {
   table.Add("drive",
-            "LETTER FOLDER  attach a simulated recorder drive whose files are those of FOLDER "
-            "(simulated-bus plug-in)",
+            "LETTER FOLDER  attach a simulated recorder drive whose files are those of FOLDER, "
+            "and map the letter to FOLDER (simulated-bus plug-in)",
             CommandDrive);
-  table.Add("undrive", "LETTER  detach the simulated recorder drive", CommandUndrive);
+  table.Add("undrive", "LETTER  detach the simulated recorder drive and unmap the letter",
+            CommandUndrive);
 }
 
 const CommandSetRegistration kSimDriveCommands(&AddSimDriveCommands);

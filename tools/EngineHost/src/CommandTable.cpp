@@ -63,15 +63,34 @@ std::string CommandDestroyWindow(ScriptContext& context, const std::string& args
 
 }  // namespace
 
+ScriptContext::~ScriptContext() { Flush(); }
+
 void ScriptContext::Print(const std::string& line) {
+  constexpr size_t kBlockBytes = 64 * 1024;
   std::lock_guard<std::mutex> guard(PrintLock());
-  m_out << line << '\n';
+  m_pending.append(line).push_back('\n');
+  if (m_pending.size() >= kBlockBytes) WritePendingLocked();
+}
+
+void ScriptContext::Flush() {
+  std::lock_guard<std::mutex> guard(PrintLock());
+  WritePendingLocked();
   m_out.flush();
+}
+
+void ScriptContext::WritePendingLocked() {
+  m_out.write(m_pending.data(), static_cast<std::streamsize>(m_pending.size()));
+  m_pending.clear();
 }
 
 bool CommandTable::Add(const std::string& name, const std::string& usage, Handler handler) {
   if (name.empty() || !handler) return false;
-  return m_commands.emplace(name, Entry{usage, std::move(handler)}).second;
+  return m_commands.emplace(name, Entry{usage, std::move(handler), true}).second;
+}
+
+bool CommandTable::AddHidden(const std::string& name, Handler handler) {
+  if (name.empty() || !handler) return false;
+  return m_commands.emplace(name, Entry{std::string(), std::move(handler), false}).second;
 }
 
 const CommandTable::Handler* CommandTable::Find(const std::string& name) const {
@@ -82,6 +101,7 @@ const CommandTable::Handler* CommandTable::Find(const std::string& name) const {
 std::vector<std::string> CommandTable::Usage() const {
   std::vector<std::string> lines;
   for (const auto& [name, entry] : m_commands) {
+    if (!entry.listed) continue;
     lines.push_back(entry.usage.empty() ? name : name + " " + entry.usage);
   }
   return lines;

@@ -188,12 +188,26 @@ int EngineHost::Deliver(const std::vector<uint8_t>& packet) {
   return status;
 }
 
-int EngineHost::PollUntilNoData(size_t maxPolls) {
+int EngineHost::PollUntilNoData(std::chrono::milliseconds stallLimit) {
+  // An answer of many small chunks takes as many polls as it has chunks; only polls that no
+  // longer get anything written count against the limit. The clock is read now and then only.
+  constexpr uint64_t kPollsBetweenClockReads = 256;
   int status = VD_STATUS_NO_DATA;
   m_engine.Run([&] {
-    for (size_t i = 0; i < maxPolls; ++i) {
+    uint64_t chunksSeen = ChunksWritten();
+    auto lastProgress = std::chrono::steady_clock::now();
+    for (uint64_t polls = 1;; ++polls) {
       status = Poll();
       if (status == VD_STATUS_NO_DATA) return;
+      if (polls % kPollsBetweenClockReads != 0) continue;
+      const auto now = std::chrono::steady_clock::now();
+      const uint64_t chunks = ChunksWritten();
+      if (chunks != chunksSeen) {
+        chunksSeen = chunks;
+        lastProgress = now;
+      } else if (now - lastProgress >= stallLimit) {
+        return;
+      }
     }
   });
   return status;
@@ -262,6 +276,11 @@ std::vector<uint8_t> EngineHost::WrittenBytes() const {
 std::vector<uint16_t> EngineHost::Reservations() const {
   std::lock_guard<std::mutex> guard(m_lock);
   return m_reservations;
+}
+
+uint64_t EngineHost::ChunksWritten() const {
+  std::lock_guard<std::mutex> guard(m_lock);
+  return m_chunksWritten;
 }
 
 void EngineHost::SetChunkObserver(std::function<void(const WrittenChunk&)> observer) {
@@ -424,7 +443,7 @@ int EngineHost::OutBufReserve(void* context, uint16_t size) {
   auto* host = static_cast<EngineHost*>(context);
   host->CheckEngineThread("OutBufReserve");
   std::lock_guard<std::mutex> guard(host->m_lock);
-  host->m_reservations.push_back(size);
+  if (host->m_options.keepWritten) host->m_reservations.push_back(size);
   int status;
   if (host->ConsumeFailure(host->m_failReserve, status)) return status;
   // A new reservation abandons whatever an earlier, failed attempt left.
@@ -504,6 +523,7 @@ int EngineHost::OutBufWrite(void* context) {
                                    " bytes with MaximumWriteSize " +
                                    std::to_string(host->m_options.maximumWriteSize));
     }
+    ++host->m_chunksWritten;
     observer = host->m_observer;
     if (!host->m_options.keepWritten) {
       observed = std::move(output.chunk);

@@ -68,11 +68,14 @@ bool ScriptRunner::Run(const std::vector<ScriptLine>& lines, ScriptContext& cont
     } catch (...) {
       failure = "failed";
     }
+    // The command's line and what the plug-in wrote meanwhile go out together.
+    context.Flush();
     if (!failure.empty()) {
       error = LinePrefix(line.number) + line.command + ": " + failure;
       return false;
     }
   }
+  context.Flush();
   return true;
 }
 

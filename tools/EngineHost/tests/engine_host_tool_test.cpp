@@ -7,14 +7,49 @@
 #include "EngineHost/EngineHost.h"
 #include "EngineHost/testing/HostProcess.h"
 
+#include <chrono>
+#include <climits>
+#include <cstdio>
 #include <fstream>
+#include <sstream>
 #include <string>
+#include <vector>
 
 namespace {
 
 using enginehosttest::BinFolder;
 using enginehosttest::HostOutcome;
+using enginehosttest::HostOutput;
 using enginehosttest::RunEngineHost;
+
+// Remote client 1 opens its HID manager; then it asks for a chunk of a copy it never opened,
+// which is answered with the full fixed-size read-chunk record (kind "error"): 200,023 bytes.
+constexpr char kOpenManager[] = "in 01000000 0100 00000000 00000000";
+constexpr char kReadChunkOfNoCopy[] = "in 01000000 2900 00000000 0300000000000000";
+constexpr size_t kReadChunkAnswerSize = 200023;
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> lines;
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines.push_back(line);
+  return lines;
+}
+
+// The "out" lines that follow the first line equal to `command`.
+std::vector<std::string> OutLinesAfter(const std::string& trace, const std::string& command) {
+  const std::vector<std::string> lines = Lines(trace);
+  std::vector<std::string> outs;
+  size_t at = 0;
+  while (at < lines.size() && lines[at] != command) ++at;
+  for (++at; at < lines.size() && lines[at].rfind("out ", 0) == 0; ++at) outs.push_back(lines[at]);
+  return outs;
+}
+
+std::string JoinedHex(const std::vector<std::string>& outs) {
+  std::string hex;
+  for (const auto& out : outs) hex += out.substr(4);
+  return hex;
+}
 
 class EngineHostTool : public ::testing::Test {
  protected:
@@ -88,6 +123,47 @@ TEST_F(EngineHostTool, FailuresHaveTheirExitCodesAndReasons) {
   }
 }
 
+// An answer of more chunks than any fixed number of polls: with MaximumWriteSize 2 each chunk
+// carries one byte, so the read-chunk answer takes 200,023 polls that all write something.
+TEST_F(EngineHostTool, AnAnswerOfOneByteChunksCompletesHoweverManyPollsItTakes) {
+  const std::string script = std::string(kOpenManager) + "\n" + kReadChunkOfNoCopy + "\n";
+  HostOutcome whole = RunEngineHost(WriteScript(script));
+  HostOutcome byBytes = RunEngineHost(WriteScript(script) + L" --max-write 2");
+  ASSERT_EQ(0u, whole.exitCode) << whole.err;
+  ASSERT_EQ(0u, byBytes.exitCode) << byBytes.err;
+  const std::vector<std::string> outs = OutLinesAfter(byBytes.out, kReadChunkOfNoCopy);
+  EXPECT_EQ(kReadChunkAnswerSize, outs.size());
+  const std::string expected = JoinedHex(OutLinesAfter(whole.out, kReadChunkOfNoCopy));
+  EXPECT_EQ(2 * kReadChunkAnswerSize, expected.size());
+  EXPECT_TRUE(expected == JoinedHex(outs)) << "the one-byte chunks join to another answer";
+}
+
+// The tool prints every chunk and keeps none: its working set after two thousand answers of
+// 200 KB is about what it was after the first fifty. (The log records tests keep in memory
+// grow up to their bound meanwhile, a few MB.)
+TEST_F(EngineHostTool, KeepsItsWorkingSetFlatOverThousandsOfLargeAnswers) {
+  std::string script = std::string(kOpenManager) + "\n";
+  auto answers = [&script](int count) {
+    for (int i = 0; i < count; ++i) script += std::string(kReadChunkOfNoCopy) + "\n";
+  };
+  answers(50);
+  script += "working-set\n";
+  answers(2000);
+  script += "working-set\n";
+  HostOutcome run = RunEngineHost(WriteScript(script), HostOutput::Discard);
+  ASSERT_EQ(0u, run.exitCode) << run.err;
+  std::vector<unsigned long long> peaks;
+  for (const auto& line : Lines(run.err)) {
+    unsigned long long workingSet = 0, peak = 0;
+    if (std::sscanf(line.c_str(), "working-set %llu peak %llu", &workingSet, &peak) == 2) {
+      peaks.push_back(peak);
+    }
+  }
+  ASSERT_EQ(2u, peaks.size()) << run.err;
+  EXPECT_LT(peaks[1], peaks[0] + 24ull * 1024 * 1024)
+      << "grew from " << peaks[0] << " to " << peaks[1] << " bytes";
+}
+
 // With keepWritten off the host keeps no chunk and reuses one chunk's storage for the next;
 // the observer must still see every chunk exactly once, in order, with the bytes a host that
 // keeps them records.
@@ -100,6 +176,7 @@ TEST(EngineHostChunks, WithoutKeepingWrittenTheObserverSeesEveryChunkOnceAndNone
   struct Run {
     std::vector<std::vector<uint8_t>> observed;
     std::vector<enginehost::WrittenChunk> kept;
+    std::vector<uint16_t> reservations;
   };
   auto session = [&packets](bool keepWritten) {
     Run run;
@@ -116,6 +193,8 @@ TEST(EngineHostChunks, WithoutKeepingWrittenTheObserverSeesEveryChunkOnceAndNone
       EXPECT_EQ(VD_STATUS_NO_DATA, host.DeliverAndDrain(packet));
     }
     run.kept = host.Written();
+    run.reservations = host.Reservations();
+    EXPECT_EQ(run.observed.size(), host.ChunksWritten());
     EXPECT_TRUE(host.Violations().empty());
     host.Close();
     return run;
@@ -128,6 +207,30 @@ TEST(EngineHostChunks, WithoutKeepingWrittenTheObserverSeesEveryChunkOnceAndNone
   EXPECT_EQ(keptBytes, kept.observed);
   EXPECT_EQ(keptBytes, dropped.observed);
   EXPECT_TRUE(dropped.kept.empty());
+  EXPECT_EQ(kept.kept.size(), kept.reservations.size());
+  EXPECT_TRUE(dropped.reservations.empty());
+}
+
+// Polls that get nothing written any more (here every reservation fails) end after the stall
+// limit with the poll's status; once the engine takes chunks again, the answer goes out whole.
+TEST(EngineHostChunks, PollingGivesUpOnlyWhenNothingIsWrittenForTheStallLimit) {
+  enginehost::EngineOptions options;
+  options.createIcaWindow = false;
+  enginehost::EngineHost host(options);
+  ASSERT_EQ(0, host.LoadPlugin(BinFolder() + L"XKVXNC2.dll")) << host.LoadError();
+  ASSERT_EQ(0, host.Open());
+  ASSERT_EQ(VD_STATUS_SUCCESS, host.Deliver({5, 0, 0, 0, 0x97, 0x01, 0, 0, 0, 0}));
+  host.FailReserve(INT_MAX);
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_EQ(VD_STATUS_ERROR_RETRY, host.PollUntilNoData(std::chrono::milliseconds(300)));
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(waited, std::chrono::milliseconds(300));
+  EXPECT_LT(waited, std::chrono::seconds(10));
+  EXPECT_TRUE(host.Written().empty());
+  host.FailReserve(0);
+  EXPECT_EQ(VD_STATUS_NO_DATA, host.PollUntilNoData());
+  EXPECT_EQ(20u, host.WrittenBytes().size());  // {5, 400, 10, 407, 0, level 5}
+  host.Close();
 }
 
 }  // namespace

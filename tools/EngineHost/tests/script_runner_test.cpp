@@ -149,6 +149,12 @@ TEST(CommandTable, HoldsTheBuiltinsAndEveryRegisteredSetOnce) {
   EXPECT_FALSE(table.Add("in", "", [](ScriptContext&, const std::string&) { return std::string(); }));
   EXPECT_FALSE(table.Add("empty", "", nullptr));
   EXPECT_EQ(5u, table.Usage().size());
+  // A hidden command runs like any other but is not listed.
+  auto nothing = [](ScriptContext&, const std::string&) { return std::string(); };
+  EXPECT_TRUE(table.AddHidden("probe", nothing));
+  EXPECT_NE(nullptr, table.Find("probe"));
+  EXPECT_EQ(5u, table.Usage().size());
+  EXPECT_FALSE(table.AddHidden("in", nothing));
 }
 
 }  // namespace

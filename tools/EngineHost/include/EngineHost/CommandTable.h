@@ -19,13 +19,22 @@ class EngineHost;
 class ScriptContext {
  public:
   ScriptContext(EngineHost& engine, std::ostream& out) : m_engine(engine), m_out(out) {}
+  ~ScriptContext();  // writes what is still pending
+  ScriptContext(const ScriptContext&) = delete;
+  ScriptContext& operator=(const ScriptContext&) = delete;
   EngineHost& Engine() { return m_engine; }
   // Writes one line of the trace (thread-safe; chunks written during a command go here too).
+  // Lines are passed on in blocks, since every write to a pipe is costly under Wine; the script
+  // runner flushes after every command.
   void Print(const std::string& line);
+  void Flush();
 
  private:
+  void WritePendingLocked();
+
   EngineHost& m_engine;
   std::ostream& m_out;
+  std::string m_pending;  // lines not yet written to m_out
 };
 
 class CommandTable {
@@ -36,14 +45,17 @@ class CommandTable {
 
   // False when the name is taken.
   bool Add(const std::string& name, const std::string& usage, Handler handler);
+  // A command for tests and diagnosis that the usage does not list.
+  bool AddHidden(const std::string& name, Handler handler);
   const Handler* Find(const std::string& name) const;
-  // "name usage" per command, sorted by name.
+  // "name usage" per listed command, sorted by name.
   std::vector<std::string> Usage() const;
 
  private:
   struct Entry {
     std::string usage;
     Handler handler;
+    bool listed = true;
   };
   std::map<std::string, Entry> m_commands;
 };

@@ -9,6 +9,7 @@
 
 #include <windows.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -72,9 +73,11 @@ class EngineHost {
   // Delivers one packet through the registered data-arrival procedure. VD_STATUS_INVALID_PARAMETER
   // without a registered hook or for a packet longer than 65535 bytes.
   int Deliver(const std::vector<uint8_t>& packet);
-  // Polls until the plug-in reports no data (returns 21) or `maxPolls` polls were made (returns
-  // the last status).
-  int PollUntilNoData(size_t maxPolls = 100000);
+  // How long the polls of PollUntilNoData may go on without a chunk being written.
+  static constexpr std::chrono::milliseconds kDefaultStallLimit{30000};
+  // Polls until the plug-in reports no data (returns 21), however many polls that takes, or until
+  // `stallLimit` passed without any chunk written (returns the last status).
+  int PollUntilNoData(std::chrono::milliseconds stallLimit = kDefaultStallLimit);
   // Delivers and then polls until no data; the status of PollUntilNoData, or Deliver's failure.
   int DeliverAndDrain(const std::vector<uint8_t>& packet);
   // Pumps the engine thread's messages and polls until no data, again and again for `ms`.
@@ -96,8 +99,10 @@ class EngineHost {
   std::vector<WrittenChunk> TakeWritten();
   // Concatenation of the data of every chunk written so far.
   std::vector<uint8_t> WrittenBytes() const;
-  // Every OutBufReserve size asked for, failed ones included.
+  // Every OutBufReserve size asked for, failed ones included (with EngineOptions::keepWritten).
   std::vector<uint16_t> Reservations() const;
+  // Chunks written so far, kept or not.
+  uint64_t ChunksWritten() const;
   // Called on the engine thread for every chunk written (with EngineOptions::keepWritten off,
   // the chunk's storage is reused once the observer returns).
   void SetChunkObserver(std::function<void(const WrittenChunk&)> observer);
@@ -155,6 +160,7 @@ class EngineHost {
   OutputState m_output;
   std::vector<uint8_t> m_spareChunkData;  // with keepWritten off: the last chunk's storage
   std::vector<WrittenChunk> m_written;
+  uint64_t m_chunksWritten = 0;
   std::vector<uint16_t> m_reservations;
   std::vector<std::string> m_violations;
   std::vector<EngineCallRecord> m_calls;

@@ -34,9 +34,9 @@ struct EngineOptions {
   // keeps its drivers for the life of the process, and the plug-in's device threads must not
   // be joined under the loader lock.
   bool unloadOnExit = false;
-  // Whether the host keeps every written chunk for Written() and TakeWritten(). A long run that
-  // takes the chunks through the chunk observer turns it off; the host then reuses one chunk's
-  // storage for the next.
+  // Whether the host keeps every written chunk for Written() and TakeWritten() and every
+  // reservation for Reservations(). A long run that takes the chunks through the chunk observer
+  // turns it off; the host then keeps neither and reuses one chunk's storage for the next.
   bool keepWritten = true;
 };
 

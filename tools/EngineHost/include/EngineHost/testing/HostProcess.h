@@ -8,7 +8,6 @@
 
 #include <fstream>
 #include <string>
-#include <utility>
 
 namespace enginehosttest {
 
@@ -33,22 +32,48 @@ struct HostOutcome {
 
 namespace detail {
 
-// Reads one pipe to its end on a thread of its own, so neither pipe can fill up and stall.
+struct PipeReader {
+  HANDLE pipe;
+  HANDLE process;
+  std::string* text;
+};
+
+// Reads one pipe on a thread of its own, so neither pipe can fill up and stall, until the host
+// has ended and the pipe holds nothing more. It does not wait for the pipe's end: processes
+// that Wine starts for the host (its desktop process) inherit the host's standard handles and
+// keep the pipe open after the host is gone.
 inline DWORD WINAPI DrainPipe(void* parameter) {
-  auto* args = static_cast<std::pair<HANDLE, std::string*>*>(parameter);
+  auto* reader = static_cast<PipeReader*>(parameter);
   char buffer[4096];
-  DWORD got = 0;
-  while (ReadFile(args->first, buffer, sizeof(buffer), &got, nullptr) && got > 0) {
-    args->second->append(buffer, got);
+  for (bool ended = false;;) {
+    DWORD available = 0;
+    if (!PeekNamedPipe(reader->pipe, nullptr, 0, nullptr, &available, nullptr)) break;
+    if (available == 0) {
+      // Everything the host wrote before it ended is in the pipe by now.
+      if (ended) break;
+      ended = WaitForSingleObject(reader->process, 2) == WAIT_OBJECT_0;
+      continue;
+    }
+    DWORD got = 0;
+    if (!ReadFile(reader->pipe, buffer, available < sizeof(buffer) ? available : sizeof(buffer),
+                  &got, nullptr)) {
+      break;
+    }
+    reader->text->append(buffer, got);
   }
   return 0;
 }
 
 }  // namespace detail
 
+// What becomes of the host's standard output: collected, or sent to NUL (for runs whose
+// trace is too long to keep; standard error is collected either way).
+enum class HostOutput { Collect, Discard };
+
 // Runs EngineHost.exe with the arguments; standard input is NUL (a pipe there would keep a
-// Wine process waiting), both outputs are collected.
-inline HostOutcome RunEngineHost(const std::wstring& arguments) {
+// Wine process waiting), the outputs are collected.
+inline HostOutcome RunEngineHost(const std::wstring& arguments,
+                                 HostOutput output = HostOutput::Collect) {
   HostOutcome outcome;
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE outRead, outWrite, errRead, errWrite;
@@ -64,13 +89,13 @@ inline HostOutcome RunEngineHost(const std::wstring& arguments) {
   }
   SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
   SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit,
-                           OPEN_EXISTING, 0, nullptr);
+  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
+                           &inherit, OPEN_EXISTING, 0, nullptr);
   STARTUPINFOW startup{};
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = nul;
-  startup.hStdOutput = outWrite;
+  startup.hStdOutput = output == HostOutput::Collect ? outWrite : nul;
   startup.hStdError = errWrite;
   std::wstring commandLine = L"\"" + BinFolder() + L"EngineHost.exe\" " + arguments;
   PROCESS_INFORMATION process{};
@@ -85,11 +110,16 @@ inline HostOutcome RunEngineHost(const std::wstring& arguments) {
     CloseHandle(errRead);
     return outcome;
   }
-  std::pair<HANDLE, std::string*> outArgs{outRead, &outcome.out}, errArgs{errRead, &outcome.err};
-  HANDLE readers[2] = {CreateThread(nullptr, 0, detail::DrainPipe, &outArgs, 0, nullptr),
-                       CreateThread(nullptr, 0, detail::DrainPipe, &errArgs, 0, nullptr)};
-  EXPECT_EQ(WAIT_OBJECT_0, WaitForSingleObject(process.hProcess, 60000));
-  WaitForMultipleObjects(2, readers, TRUE, 10000);
+  detail::PipeReader outReader{outRead, process.hProcess, &outcome.out};
+  detail::PipeReader errReader{errRead, process.hProcess, &outcome.err};
+  HANDLE readers[2] = {CreateThread(nullptr, 0, detail::DrainPipe, &outReader, 0, nullptr),
+                       CreateThread(nullptr, 0, detail::DrainPipe, &errReader, 0, nullptr)};
+  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
+    ADD_FAILURE() << "EngineHost.exe did not end within 60 s";
+    TerminateProcess(process.hProcess, 0xFFFFFFFF);
+  }
+  // The readers use the outcome's strings: they must have ended before it is returned.
+  WaitForMultipleObjects(2, readers, TRUE, INFINITE);
   GetExitCodeProcess(process.hProcess, &outcome.exitCode);
   CloseHandle(readers[0]);
   CloseHandle(readers[1]);
