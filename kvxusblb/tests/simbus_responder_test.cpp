@@ -29,7 +29,9 @@ struct CountingResponder {
   }
 };
 
-simbus::SimDeviceSpec Channel() { return simbus::CommandChannelDevice(0x0911, 3100, kLength, kLength); }
+simbus::SimDeviceSpec Channel() {
+  return simbus::CommandChannelDevice(0x0911, 3100, kLength, kLength);
+}
 
 // The code in byte 1 of the answer, 0 when none came.
 int AnswerCode(SimBusPort& port, uint8_t code) {

@@ -90,7 +90,7 @@ SimHidBus::DeviceId SimHidBus::State::AttachLocked(const SimDeviceSpec& spec) {
   device->id = nextDeviceId++;
   device->spec = spec;
   device->installed = spec.installed;
-  device->responder = spec.responder;
+  device->responder = std::move(device->spec.responder);  // kept once, where it is replaced
   device->present = true;
   device->generation = 1;
 
