@@ -1,8 +1,8 @@
 // The text form of a simulated microphone's description: every word lands in its field, the
-// defaults stand for the words left out, and bad words are refused with the word named.
+// defaults stand for the words left out, blanks of any kind separate words, and bad words are
+// refused with the word named.
 #include <gtest/gtest.h>
 
-#include <sstream>
 #include <string>
 #include <vector>
 
@@ -12,19 +12,12 @@ using simbus::SimMicrophoneSpec;
 
 namespace {
 
-std::vector<std::string> Words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
 TEST(SimMicrophoneSpecText, EveryWordLandsInItsField) {
   SimMicrophoneSpec spec;
   std::string error;
   ASSERT_TRUE(simbus::ParseMicrophoneSpec(
-      Words("3100 as=ci vendor=0x0554 version=551 serial=AB12CD34 model=3700 fw=1.90 "
-            "flags=0x02 status=2,0,7,255 reports=65"),
+      {"3100", "as=ci", "vendor=0x0554", "version=551", "serial=AB12CD34", "model=3700",
+       "fw=1.90", "flags=0x02", "status=2,0,7,255", "reports=65"},
       spec, error))
       << error;
   EXPECT_EQ(spec.product, 3100);
@@ -42,7 +35,7 @@ TEST(SimMicrophoneSpecText, EveryWordLandsInItsField) {
 TEST(SimMicrophoneSpecText, WordsLeftOutKeepTheDefaultsAndTheModelIsTheProduct) {
   SimMicrophoneSpec spec;
   std::string error;
-  ASSERT_TRUE(simbus::ParseMicrophoneSpec(Words("0x149A as=ci"), spec, error)) << error;
+  ASSERT_TRUE(simbus::ParseMicrophoneSpecText("0x149A as=ci", spec, error)) << error;
   const SimMicrophoneSpec defaults;
   EXPECT_EQ(spec.product, 5274);
   EXPECT_EQ(spec.model, 5274);
@@ -55,9 +48,9 @@ TEST(SimMicrophoneSpecText, WordsLeftOutKeepTheDefaultsAndTheModelIsTheProduct) 
   EXPECT_EQ(spec.status, (std::array<uint8_t, 4>{}));
   EXPECT_EQ(spec.reportLength, 10);
   // The model word may come before or after anything else; the last of a key counts.
-  ASSERT_TRUE(simbus::ParseMicrophoneSpec(Words("4000 model=4010 as=ci model=4020"), spec, error));
+  ASSERT_TRUE(simbus::ParseMicrophoneSpecText("4000 model=4010 as=ci model=4020", spec, error));
   EXPECT_EQ(spec.model, 4020);
-  ASSERT_TRUE(simbus::ParseMicrophoneSpec(Words("3100 reports=10 fw=0.0"), spec, error));
+  ASSERT_TRUE(simbus::ParseMicrophoneSpecText("3100\treports=10   fw=0.0 ", spec, error));
   EXPECT_EQ(spec.reportLength, 10);
   EXPECT_EQ(spec.fwMinor, 0);
 }
@@ -96,7 +89,7 @@ TEST(SimMicrophoneSpecText, BadWordsAreRefusedNamingTheWord) {
   for (const auto& c : cases) {
     SimMicrophoneSpec spec;
     std::string error;
-    EXPECT_FALSE(simbus::ParseMicrophoneSpec(Words(c.text), spec, error)) << c.text;
+    EXPECT_FALSE(simbus::ParseMicrophoneSpecText(c.text, spec, error)) << c.text;
     EXPECT_EQ(error.rfind(c.error, 0), 0u) << c.text << ": " << error;
   }
 }

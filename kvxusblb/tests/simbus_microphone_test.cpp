@@ -308,7 +308,8 @@ TEST_F(SimMicrophoneTest, PermissionAndChecksumAnswerAsConfigured) {
   struct Case {
     bool allowed, accepted;
   };
-  for (const Case c : {Case{true, true}, Case{false, true}, Case{true, false}, Case{false, false}}) {
+  const Case cases[] = {{true, true}, {false, true}, {true, false}, {false, false}};
+  for (const Case& c : cases) {
     SCOPED_TRACE(std::to_string(c.allowed) + "/" + std::to_string(c.accepted));
     Plug(3700);
     microphone->SetUpgradeAllowed(c.allowed);

@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <functional>
+#include <sstream>
 
 namespace simbus {
 
@@ -124,6 +125,13 @@ bool ParseMicrophoneSpec(const std::vector<std::string>& words, SimMicrophoneSpe
     }
   }
   return true;
+}
+
+bool ParseMicrophoneSpecText(const std::string& text, SimMicrophoneSpec& spec, std::string& error) {
+  std::istringstream in(text);
+  std::vector<std::string> words;
+  for (std::string word; in >> word;) words.push_back(word);
+  return ParseMicrophoneSpec(words, spec, error);
 }
 
 }  // namespace simbus

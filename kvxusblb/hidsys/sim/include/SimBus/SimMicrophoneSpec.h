@@ -36,5 +36,7 @@ struct SimMicrophoneSpec {
 // then unspecified.
 bool ParseMicrophoneSpec(const std::vector<std::string>& words, SimMicrophoneSpec& spec,
                          std::string& error);
+// The same for the words of a text, separated by blanks.
+bool ParseMicrophoneSpecText(const std::string& text, SimMicrophoneSpec& spec, std::string& error);
 
 }  // namespace simbus
