@@ -301,7 +301,17 @@ class ManagerBench : public ::testing::Test {
   ManagerBench() { ScriptBook::Instance().Clear(); }
   ~ManagerBench() override {
     manager.reset();
+    ExpectEverythingReleased();
     ScriptBook::Instance().Clear();
+  }
+
+  // A destroyed manager leaves nothing of the bus behind: no handle, preparsed data, device
+  // set or notification registration.
+  void ExpectEverythingReleased() {
+    EXPECT_EQ(bus.OpenHandleCount(), 0) << "open handles";
+    EXPECT_EQ(bus.LivePreparsedDataCount(), 0) << "preparsed data";
+    EXPECT_EQ(bus.LiveDeviceInfoSetCount(), 0) << "device information sets";
+    EXPECT_EQ(bus.NotificationRegistrationCount(), 0) << "notification registrations";
   }
 
   static CHidManager::Options BenchOptions() {

@@ -31,6 +31,7 @@
 #include <memory>
 #include <vector>
 
+#include "CommonLib/ScopedHandle2.h"
 #include "kvxusblb/DeviceFactory.h"
 #include "kvxusblb/HidManagerBase.h"
 #include "kvxusblb/UsbHidDevice.h"
@@ -279,6 +280,6 @@ class CHidManager : public CHidManagerBase {
   std::atomic<int32_t> m_bDeviceInfoOnConnect{0};
   std::shared_ptr<HidManagerDeliveryGate> m_pGate;
   // Signalled by the destructor: a search waiting for a device installation gives up.
-  HANDLE m_hStopEvent = nullptr;
+  ScopedHandle2 m_hStopEvent;
   CRITICAL_SECTION m_csLock;
 };

@@ -35,7 +35,9 @@
 #include <string>
 #include <vector>
 
+#include "CommonLib/ScopedHandle2.h"
 #include "kvxusblb/DeviceRecords.h"
+#include "kvxusblb/HidHolders.h"
 #include "kvxusblb/HidManagerBase.h"
 #include "kvxusblb/HidSystem.h"
 
@@ -245,14 +247,14 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
 
   // ---- State the families use ---------------------------------------------------------------
   char m_szDevicePath[kPathChars] = {};
-  HANDLE m_hDevice = INVALID_HANDLE_VALUE;  // plain handle
-  HDEVNOTIFY m_hDeviceNotification = nullptr;
+  kvxusb::ScopedDeviceFile m_hDevice;  // plain handle
+  kvxusb::ScopedDeviceNotification m_hDeviceNotification;
   DWORD m_dwDevInst = 0;
 
   uint32_t m_dwInstanceId = 0;   // devInstance
   uint32_t m_dwDeviceType = 0;   // type code, set by the family's constructor
 
-  PHIDP_PREPARSED_DATA m_pPreparsedData = nullptr;
+  kvxusb::ScopedPreparsedData m_pPreparsedData;
   HIDP_CAPS m_caps = {};
   HIDD_ATTRIBUTES m_attributes = {};
 
@@ -327,7 +329,7 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
 
   std::shared_ptr<ReaderChannel> m_channel;
   std::shared_ptr<SharedDeliveryLock> m_pCsSharedDataAccess;
-  HANDLE m_hThread = nullptr;
+  ScopedHandle2 m_hThread;
   std::atomic<DWORD> m_dwThreadId{0};
   uint64_t m_dwCallback = 0;
   uint64_t m_context = 0;

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "CommonLib/Log.h"
+#include "CommonLib/ScopedHandle2.h"
 
 using kvxusb::HidSystem;
 
@@ -15,20 +16,13 @@ using kvxusb::HidSystem;
 // runs, so a slot whose operation never finished is never freed while the handle is open.
 struct HidInterface::IoSlot {
   OVERLAPPED overlapped = {};
-  HANDLE event = nullptr;
+  ScopedHandle2 event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   std::vector<uint8_t> buffer;
-
-  IoSlot() : event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~IoSlot() {
-    if (event != nullptr) ::CloseHandle(event);
-  }
-  IoSlot(const IoSlot&) = delete;
-  IoSlot& operator=(const IoSlot&) = delete;
 
   void Start() {
     overlapped = OVERLAPPED{};
-    ::ResetEvent(event);
-    overlapped.hEvent = event;
+    ::ResetEvent(event.Get());
+    overlapped.hEvent = event.Get();
   }
 };
 
@@ -62,19 +56,16 @@ int HidInterface::OpenHidDevice(const char* path, int overlapped) {
     KVX_LOG_PARAM("DevicePath", "%s", path);
     KVX_LOG_PARAM("bOpenAsnc", "%d", overlapped);
     if (overlapped) {
-      if (m_hOverlappedDevice != INVALID_HANDLE_VALUE) {
-        HidSystem().CloseHandle(m_hOverlappedDevice);
-        m_hOverlappedDevice = INVALID_HANDLE_VALUE;
-      }
-      m_hOverlappedDevice = OpenAndFillDeviceInfo(path, 1);
-      if (m_hOverlappedDevice == INVALID_HANDLE_VALUE) {
+      m_hOverlappedDevice.Reset();
+      m_hOverlappedDevice.Reset(OpenAndFillDeviceInfo(path, 1));
+      if (!m_hOverlappedDevice.IsValid()) {
         KVX_LOG_ERROR_CODE(::GetLastError(), "OpenAndFillDeviceInfo()");
         return 0;
       }
       return 1;
     }
-    m_hDevice = OpenAndFillDeviceInfo(path, 0);
-    return m_hDevice != INVALID_HANDLE_VALUE ? 1 : 0;
+    // The plain handle is the channel's own: OpenAndFillDeviceInfo keeps it in m_hDevice.
+    return OpenAndFillDeviceInfo(path, 0) != INVALID_HANDLE_VALUE ? 1 : 0;
   });
 }
 
@@ -92,19 +83,18 @@ HANDLE HidInterface::OpenAndFillDeviceInfo(const char* path, int overlapped) {
     // Opening again replaces the channel; its handle and buffers would otherwise be lost.
     ClosePlainChannel();
     ::strncpy_s(m_szDevicePath, sizeof(m_szDevicePath), path, _TRUNCATE);
+    // Kept aside until the channel is complete: a failure closes it with its scope.
+    kvxusb::ScopedDeviceFile opened(handle);
     auto fail = [&](const char* what) {
       KVX_LOG_ERROR_CODE(::GetLastError(), what);
-      if (m_pPreparsedData != nullptr) {
-        HidSystem().HidD_FreePreparsedData(m_pPreparsedData);
-        m_pPreparsedData = nullptr;
-      }
-      HidSystem().CloseHandle(handle);
+      m_pPreparsedData.Reset();
       return INVALID_HANDLE_VALUE;
     };
-    if (!HidSystem().HidD_GetPreparsedData(handle, &m_pPreparsedData)) {
-      m_pPreparsedData = nullptr;
+    PHIDP_PREPARSED_DATA preparsed = nullptr;
+    if (!HidSystem().HidD_GetPreparsedData(handle, &preparsed)) {
       return fail("HidD_GetPreparsedData()");
     }
+    m_pPreparsedData.Reset(preparsed);
     m_attributes = HIDD_ATTRIBUTES{};
     m_attributes.Size = sizeof(m_attributes);
     if (!HidSystem().HidD_GetAttributes(handle, &m_attributes)) {
@@ -113,7 +103,7 @@ HANDLE HidInterface::OpenAndFillDeviceInfo(const char* path, int overlapped) {
     KVX_LOG_VALUE("VendorID=", "%d", m_attributes.VendorID);
     KVX_LOG_VALUE("ProductID= ", "%d", m_attributes.ProductID);
     KVX_LOG_VALUE("VersionNumber= ", "%d", m_attributes.VersionNumber);
-    if (HidSystem().HidP_GetCaps(m_pPreparsedData, &m_caps) != HIDP_STATUS_SUCCESS) {
+    if (HidSystem().HidP_GetCaps(m_pPreparsedData.Get(), &m_caps) != HIDP_STATUS_SUCCESS) {
       return fail("HidP_GetCaps()");
     }
     KVX_LOG_VALUE("InputReportByteLength", "%d", m_caps.InputReportByteLength);
@@ -123,11 +113,9 @@ HANDLE HidInterface::OpenAndFillDeviceInfo(const char* path, int overlapped) {
     KVX_LOG_VALUE("NumberOutputButtonCaps", "%d", m_caps.NumberOutputButtonCaps);
     KVX_LOG_VALUE("NumberOutputValueCaps", "%d", m_caps.NumberOutputValueCaps);
     // The handle is stored before the buffers are built, so a failure here frees everything.
-    m_hDevice = handle;
+    m_hDevice = std::move(opened);
     if (!FillDeviceInfo()) {
-      m_hDevice = INVALID_HANDLE_VALUE;
-      FreeChannel();
-      HidSystem().CloseHandle(handle);
+      ClosePlainChannel();
       return INVALID_HANDLE_VALUE;
     }
     return handle;
@@ -155,8 +143,8 @@ void HidInterface::BuildItems(HIDP_REPORT_TYPE type, std::vector<HIDP_BUTTON_CAP
   items.clear();
   if (buttons > 0) {
     USHORT length = buttons;
-    if (HidSystem().HidP_GetButtonCaps(type, buttonCaps.data(), &length, m_pPreparsedData) !=
-        HIDP_STATUS_SUCCESS) {
+    if (HidSystem().HidP_GetButtonCaps(type, buttonCaps.data(), &length,
+                                       m_pPreparsedData.Get()) != HIDP_STATUS_SUCCESS) {
       KVX_LOG_ERROR("", "HidP_GetButtonCaps()");
       length = 0;
     }
@@ -164,8 +152,8 @@ void HidInterface::BuildItems(HIDP_REPORT_TYPE type, std::vector<HIDP_BUTTON_CAP
   }
   if (values > 0) {
     USHORT length = values;
-    if (HidSystem().HidP_GetValueCaps(type, valueCaps.data(), &length, m_pPreparsedData) !=
-        HIDP_STATUS_SUCCESS) {
+    if (HidSystem().HidP_GetValueCaps(type, valueCaps.data(), &length,
+                                      m_pPreparsedData.Get()) != HIDP_STATUS_SUCCESS) {
       KVX_LOG_ERROR("", "HidP_GetValueCaps()");
       length = 0;
     }
@@ -179,7 +167,7 @@ void HidInterface::BuildItems(HIDP_REPORT_TYPE type, std::vector<HIDP_BUTTON_CAP
     item.usageMin = caps.IsRange ? caps.Range.UsageMin : caps.NotRange.Usage;
     item.usageMax = caps.IsRange ? caps.Range.UsageMax : caps.NotRange.Usage;
     item.maxUsageLength = HidSystem().HidP_MaxUsageListLength(type, caps.UsagePage,
-                                                              m_pPreparsedData);
+                                                              m_pPreparsedData.Get());
     item.usages.assign(item.maxUsageLength, 0);
     items.push_back(std::move(item));
   }
@@ -201,28 +189,19 @@ int HidInterface::CloseHidDevice() {
   return Guarded("Exception in CloseHidDevice", 0, [&]() -> int {
     // Both handles are closed whichever of them is open: an overlapped-only open would
     // otherwise never be closed.
-    if (m_hOverlappedDevice != INVALID_HANDLE_VALUE) {
-      HidSystem().CloseHandle(m_hOverlappedDevice);
-      m_hOverlappedDevice = INVALID_HANDLE_VALUE;
-    }
+    m_hOverlappedDevice.Reset();
     ClosePlainChannel();
     return 1;
   });
 }
 
 void HidInterface::ClosePlainChannel() {
-  if (m_hDevice != INVALID_HANDLE_VALUE) {
-    HidSystem().CloseHandle(m_hDevice);
-    m_hDevice = INVALID_HANDLE_VALUE;
-  }
+  m_hDevice.Reset();
   FreeChannel();
 }
 
 void HidInterface::FreeChannel() {
-  if (m_pPreparsedData != nullptr) {
-    HidSystem().HidD_FreePreparsedData(m_pPreparsedData);
-    m_pPreparsedData = nullptr;
-  }
+  m_pPreparsedData.Reset();
   m_inputReport.clear();
   m_inputItems.clear();
   m_inputButtonCaps.clear();
@@ -240,7 +219,7 @@ void HidInterface::FreeChannel() {
 
 HidInterface::IoSlot* HidInterface::ReadySlot(std::unique_ptr<IoSlot>& slot, size_t size) {
   if (!slot) slot = std::make_unique<IoSlot>();
-  if (slot->event == nullptr) return nullptr;
+  if (!slot->event.IsValid()) return nullptr;
   slot->buffer.assign(size, 0);
   slot->Start();
   return slot.get();
@@ -258,7 +237,7 @@ bool HidInterface::CancelAndWait(std::unique_ptr<IoSlot>& slot, const char* oper
   }
   // Whatever the cancel said, the buffer and OVERLAPPED stay untouched until the system
   // reports the operation finished.
-  if (::WaitForSingleObject(slot->event, kCancelWaitMs) == WAIT_OBJECT_0) return true;
+  if (::WaitForSingleObject(slot->event.Get(), kCancelWaitMs) == WAIT_OBJECT_0) return true;
   KVX_LOG_ERROR(operation, "CancelIoEx() did not resolve blocking ReadFile.");
   m_abandonedSlots.push_back(std::move(slot));
   return false;
@@ -266,7 +245,7 @@ bool HidInterface::CancelAndWait(std::unique_ptr<IoSlot>& slot, const char* oper
 
 void HidInterface::ReleaseAbandonedSlots() {
   for (auto& slot : m_abandonedSlots) {
-    if (::WaitForSingleObject(slot->event, kCancelWaitMs) != WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(slot->event.Get(), kCancelWaitMs) != WAIT_OBJECT_0) {
       // Still not finished after the handle was closed: leave it to the system for good.
       KVX_LOG_ERROR("", "a cancelled device operation never finished; its buffer is kept");
       slot.release();
@@ -313,7 +292,7 @@ HidInterface::ReadOutcome HidInterface::ReadInputReport(DWORD timeoutMs, DWORD* 
   DWORD code = ::GetLastError();
   if (code != ERROR_IO_PENDING) return failed(code);
 
-  DWORD wait = ::WaitForSingleObject(slot->event, timeoutMs);
+  DWORD wait = ::WaitForSingleObject(slot->event.Get(), timeoutMs);
   if (wait == WAIT_OBJECT_0) {
     if (HidSystem().GetOverlappedResult(m_hDevice, &slot->overlapped, &bytes, FALSE)) {
       return finish(bytes);
@@ -364,7 +343,7 @@ bool HidInterface::WriteOutputReport(const uint8_t* report, DWORD length, DWORD*
     *error = code;
     return false;
   }
-  if (!finished && ::WaitForSingleObject(slot->event, kWriteTimeoutMs) != WAIT_OBJECT_0) {
+  if (!finished && ::WaitForSingleObject(slot->event.Get(), kWriteTimeoutMs) != WAIT_OBJECT_0) {
     KVX_LOG_ERROR_CODE(kWriteTimeoutMs, "WriteFile did not complete in time (ms)");
     if (!CancelAndWait(m_writeSlot, "WriteOutputReport")) {
       *error = ERROR_TIMEOUT;
@@ -408,8 +387,9 @@ int HidInterface::WriteToDevice(uint32_t value) {
     }
     item.value = value;
     NTSTATUS status = HidSystem().HidP_SetUsageValue(
-        HidP_Output, item.usagePage, item.linkCollection, item.usageMin, value, m_pPreparsedData,
-        reinterpret_cast<PCHAR>(m_outputReport.data()), static_cast<ULONG>(m_outputReport.size()));
+        HidP_Output, item.usagePage, item.linkCollection, item.usageMin, value,
+        m_pPreparsedData.Get(), reinterpret_cast<PCHAR>(m_outputReport.data()),
+        static_cast<ULONG>(m_outputReport.size()));
     if (status != HIDP_STATUS_SUCCESS) {
       KVX_LOG_ERROR_CODE(static_cast<uint32_t>(status), "HidP_SetUsageValue()");
       return 0;

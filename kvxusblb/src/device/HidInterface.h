@@ -20,6 +20,7 @@
 #include <memory>
 #include <vector>
 
+#include "kvxusblb/HidHolders.h"
 #include "kvxusblb/HidSystem.h"
 
 class HidInterface {
@@ -104,9 +105,9 @@ class HidInterface {
   DWORD AnswerTimeoutMs() const;
 
   char m_szDevicePath[MAX_PATH] = {};
-  HANDLE m_hDevice = INVALID_HANDLE_VALUE;
-  HANDLE m_hOverlappedDevice = INVALID_HANDLE_VALUE;
-  PHIDP_PREPARSED_DATA m_pPreparsedData = nullptr;
+  kvxusb::ScopedDeviceFile m_hDevice;
+  kvxusb::ScopedDeviceFile m_hOverlappedDevice;
+  kvxusb::ScopedPreparsedData m_pPreparsedData;
   HIDP_CAPS m_caps = {};
   HIDD_ATTRIBUTES m_attributes = {};
   std::vector<uint8_t> m_inputReport;

@@ -99,14 +99,12 @@ BOOL UsbHidDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BOOL ov
         return 0;
       }
       if (!m_channel) m_channel = std::make_shared<ReaderChannel>();
-      if (m_channel->hAsync != INVALID_HANDLE_VALUE) kvxusb::HidSystem().CloseHandle(m_channel->hAsync);
-      m_channel->hAsync = handle;
+      m_channel->hAsync.Reset(handle);
       return 1;
     }
+    // The plain handle is the object's own: OpenAndFillDeviceInfo keeps it in m_hDevice.
     HANDLE handle = OpenAndFillDeviceInfo(path, 0);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return 0;
-    m_hDevice = handle;
-    return 1;
+    return handle == INVALID_HANDLE_VALUE || handle == nullptr ? 0 : 1;
   } catch (...) {
     KVX_LOG_ERROR("", "Exception in OpenHidDevice()");
     return 0;
@@ -129,27 +127,21 @@ HANDLE UsbHidDevice::OpenAndFillDeviceInfo(const char* path, BOOL overlapped) {
   if (overlapped) return handle;
 
   // A second plain open (the search opens each device once) replaces what the first read.
-  if (m_hDevice != INVALID_HANDLE_VALUE) {
-    hid.CloseHandle(m_hDevice);
-    m_hDevice = INVALID_HANDLE_VALUE;
-  }
-  if (m_pPreparsedData != nullptr) {
-    hid.HidD_FreePreparsedData(m_pPreparsedData);
-    m_pPreparsedData = nullptr;
-  }
+  m_pPreparsedData.Reset();
+  m_hDevice.Reset(handle);
   if (path != m_szDevicePath) std::snprintf(m_szDevicePath, sizeof m_szDevicePath, "%s", path);
 
   auto fail = [&](const char* text) {
     KVX_LOG_ERROR_CODE(GetLastError(), text);
-    if (m_pPreparsedData != nullptr) hid.HidD_FreePreparsedData(m_pPreparsedData);
-    m_pPreparsedData = nullptr;
-    hid.CloseHandle(handle);
+    m_pPreparsedData.Reset();
+    m_hDevice.Reset();
     return INVALID_HANDLE_VALUE;
   };
-  if (!hid.HidD_GetPreparsedData(handle, &m_pPreparsedData)) {
-    m_pPreparsedData = nullptr;
+  PHIDP_PREPARSED_DATA preparsed = nullptr;
+  if (!hid.HidD_GetPreparsedData(handle, &preparsed)) {
     return fail("HidD_GetPreparsedData() failed");
   }
+  m_pPreparsedData.Reset(preparsed);
   m_attributes = HIDD_ATTRIBUTES{};
   m_attributes.Size = sizeof m_attributes;
   if (!hid.HidD_GetAttributes(handle, &m_attributes)) return fail("HidD_GetAttributes() failed");
@@ -157,7 +149,7 @@ HANDLE UsbHidDevice::OpenAndFillDeviceInfo(const char* path, BOOL overlapped) {
   KVX_LOG_VALUE("ProductID= ", "%u", m_attributes.ProductID);
   KVX_LOG_VALUE("VersionNumber= ", "%u", m_attributes.VersionNumber);
   m_caps = HIDP_CAPS{};
-  if (hid.HidP_GetCaps(m_pPreparsedData, &m_caps) != HIDP_STATUS_SUCCESS) {
+  if (hid.HidP_GetCaps(m_pPreparsedData.Get(), &m_caps) != HIDP_STATUS_SUCCESS) {
     return fail("HidP_GetCaps() failed");
   }
   KVX_LOG_VALUE("InputReportByteLength", "%u", m_caps.InputReportByteLength);
@@ -175,14 +167,13 @@ BOOL UsbHidDevice::FillDeviceInfo() {
   try {
     m_inputReport.assign(m_caps.InputReportByteLength, 0);
     m_inputData.clear();
-    AppendButtonEntries(HidP_Input, m_caps.NumberInputButtonCaps, m_pPreparsedData, m_inputData);
-    AppendValueEntries(HidP_Input, m_caps.NumberInputValueCaps, m_pPreparsedData, m_inputData);
+    PHIDP_PREPARSED_DATA preparsed = m_pPreparsedData.Get();
+    AppendButtonEntries(HidP_Input, m_caps.NumberInputButtonCaps, preparsed, m_inputData);
+    AppendValueEntries(HidP_Input, m_caps.NumberInputValueCaps, preparsed, m_inputData);
     m_outputReport.assign(m_caps.OutputReportByteLength, 0);
     m_outputData.clear();
-    AppendButtonEntries(HidP_Output, m_caps.NumberOutputButtonCaps, m_pPreparsedData,
-                        m_outputData);
-    AppendValueEntries(HidP_Output, m_caps.NumberOutputValueCaps, m_pPreparsedData,
-                       m_outputData);
+    AppendButtonEntries(HidP_Output, m_caps.NumberOutputButtonCaps, preparsed, m_outputData);
+    AppendValueEntries(HidP_Output, m_caps.NumberOutputValueCaps, preparsed, m_outputData);
     return 1;
   } catch (...) {
     KVX_LOG_ERROR("", "Exception in FillDeviceInfo()");
@@ -213,20 +204,10 @@ BOOL UsbHidDevice::CloseHidDevice() {
 }
 
 void UsbHidDevice::ReleaseDeviceResources() {
-  kvxusb::IHidSystem& hid = kvxusb::HidSystem();
-  if (m_hDeviceNotification != nullptr) {
-    hid.UnregisterDeviceNotification(m_hDeviceNotification);
-    m_hDeviceNotification = nullptr;
-  }
+  m_hDeviceNotification.Reset();
   m_channel.reset();
-  if (m_hDevice != INVALID_HANDLE_VALUE) {
-    hid.CloseHandle(m_hDevice);
-    m_hDevice = INVALID_HANDLE_VALUE;
-  }
-  if (m_pPreparsedData != nullptr) {
-    hid.HidD_FreePreparsedData(m_pPreparsedData);
-    m_pPreparsedData = nullptr;
-  }
+  m_hDevice.Reset();
+  m_pPreparsedData.Reset();
   m_inputReport.clear();
   m_inputData.clear();
   m_outputReport.clear();
@@ -250,7 +231,7 @@ BOOL UsbHidDevice::WriteToDevice() {
   if (!first.isButton) {
     NTSTATUS status = kvxusb::HidSystem().HidP_SetUsageValue(
         HidP_Output, first.usagePage, first.linkCollection, first.usageMin, m_dwOutputValue,
-        m_pPreparsedData, reinterpret_cast<PCHAR>(m_outputReport.data()),
+        m_pPreparsedData.Get(), reinterpret_cast<PCHAR>(m_outputReport.data()),
         static_cast<ULONG>(m_outputReport.size()));
     if (status != HIDP_STATUS_SUCCESS) return 0;
   }

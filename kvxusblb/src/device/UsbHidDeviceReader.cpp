@@ -55,16 +55,15 @@ struct ReaderStart {
   std::weak_ptr<UsbHidDevice> device;
 };
 
-HANDLE CreateNamedEvent(const char* name, const void* owner, BOOL manualReset) {
+ScopedHandle2 CreateNamedEvent(const char* name, const void* owner, BOOL manualReset) {
   char fullName[128];
   std::snprintf(fullName, sizeof fullName, "Local\\kvxusb_%s.%p-%d", name, owner,
                 static_cast<int>(GetTickCount()));
-  HANDLE event = CreateEventA(nullptr, manualReset, FALSE, fullName);
-  if (event != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+  ScopedHandle2 event(CreateEventA(nullptr, manualReset, FALSE, fullName));
+  if (event.IsValid() && GetLastError() == ERROR_ALREADY_EXISTS) {
     // Another object of the same address started in the same tick and its reader still runs:
     // never share its events.
-    CloseHandle(event);
-    event = CreateEventA(nullptr, manualReset, FALSE, nullptr);
+    event.Reset(CreateEventA(nullptr, manualReset, FALSE, nullptr));
   }
   return event;
 }
@@ -82,7 +81,7 @@ UsbHidDevice::ReaderChannel::ReaderChannel() : read(std::make_unique<ReadSlot>()
 
 UsbHidDevice::ReaderChannel::~ReaderChannel() {
   CancelPendingRead();
-  if (hAsync != INVALID_HANDLE_VALUE) kvxusb::HidSystem().CloseHandle(hAsync);
+  hAsync.Reset();
   if (readPending && read) {
     // Closing the handle ends the read on every driver we know; give it the time to.
     if (WaitForSingleObject(read->overlapped.hEvent, kCancelTimeoutMs) != WAIT_OBJECT_0) {
@@ -90,21 +89,19 @@ UsbHidDevice::ReaderChannel::~ReaderChannel() {
       read.release();  // the system may still write into it
     }
   }
-  for (HANDLE handle : {hShutdown, hActivate, hCompletion, hSemaphore}) {
-    if (handle != nullptr) CloseHandle(handle);
-  }
+  // The events and the semaphore close with their holders.
 }
 
 bool UsbHidDevice::ReaderChannel::CreateSyncObjects(const void* owner) {
   hShutdown = CreateNamedEvent("Shutdown", owner, TRUE);
   hActivate = CreateNamedEvent("Activate", owner, FALSE);
   hCompletion = CreateNamedEvent("Completion", owner, FALSE);
-  if (hShutdown == nullptr || hActivate == nullptr || hCompletion == nullptr) {
+  if (!hShutdown.IsValid() || !hActivate.IsValid() || !hCompletion.IsValid()) {
     KVX_LOG_ERROR_CODE(GetLastError(), "= GetLastError() CreateEvent");
     return false;
   }
-  hSemaphore = CreateSemaphoreA(nullptr, 0, 1, nullptr);
-  if (hSemaphore == nullptr) {
+  hSemaphore.Reset(CreateSemaphoreA(nullptr, 0, 1, nullptr));
+  if (!hSemaphore.IsValid()) {
     KVX_LOG_ERROR_CODE(GetLastError(), "= GetLastError() CreateSemaphore");
     return false;
   }
@@ -202,16 +199,15 @@ BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<SharedDeliveryLo
       m_channel.reset();
       return 0;
     }
-    m_hThread = reinterpret_cast<HANDLE>(thread);
+    m_hThread.Reset(reinterpret_cast<HANDLE>(thread));
     m_dwThreadId = threadId;
-    if (WaitForSingleObject(m_channel->hSemaphore, kThreadStartTimeoutMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(m_channel->hSemaphore.Get(), kThreadStartTimeoutMs) != WAIT_OBJECT_0) {
       KVX_LOG_ERROR("", "Timeout occurred while waiting for hid report input thread");
-      ReleaseSemaphore(m_channel->hSemaphore, 1, nullptr);
+      ReleaseSemaphore(m_channel->hSemaphore.Get(), 1, nullptr);
       // Should the thread still come up, it finds the stop and ends at once.
       m_channel->shutdownRequested = true;
-      SetEvent(m_channel->hShutdown);
-      CloseHandle(m_hThread);
-      m_hThread = nullptr;
+      SetEvent(m_channel->hShutdown.Get());
+      m_hThread.Reset();
       m_channel.reset();
       return 0;
     }
@@ -244,14 +240,14 @@ BOOL UsbHidDevice::ShutDownThread() {
   if (m_channel) {
     m_bReaderStopped = true;
     m_channel->shutdownRequested = true;
-    SetEvent(m_channel->hShutdown);
+    SetEvent(m_channel->hShutdown.Get());
   }
   // The reader uses the device's channel while it runs; it is let go only once the reader ended.
   bool readerEnded = true;
-  if (m_hThread != nullptr) {
+  if (m_hThread.IsValid()) {
     if (OnReaderThread()) {
       readerEnded = false;  // stopping from inside the reader: it ends when it is back
-    } else if (WaitForSingleObject(m_hThread, kThreadEndTimeoutMs) != WAIT_OBJECT_0) {
+    } else if (WaitForSingleObject(m_hThread.Get(), kThreadEndTimeoutMs) != WAIT_OBJECT_0) {
       KVX_LOG_ERROR("", "Timeout occurred while waiting for hid report input thread termination");
       // The reader may be inside the callback, with this object in hand: what it uses stays
       // until the object is destroyed.
@@ -259,8 +255,7 @@ BOOL UsbHidDevice::ShutDownThread() {
       readerEnded = false;
       result = 0;
     }
-    CloseHandle(m_hThread);
-    m_hThread = nullptr;
+    m_hThread.Reset();
   }
   if (readerEnded) m_channel.reset();
   CriticalSectionLock lock(m_csDevice);
@@ -271,13 +266,13 @@ BOOL UsbHidDevice::ShutDownThread() {
 // ---- Activation ------------------------------------------------------------------------------
 
 BOOL UsbHidDevice::WaitForThreadNotification(DWORD timeoutMs) {
-  if (!m_channel || m_channel->hSemaphore == nullptr) {
+  if (!m_channel || !m_channel->hSemaphore.IsValid()) {
     KVX_LOG_ERROR("", "Invalid notification semaphore");
     return 0;
   }
-  if (WaitForSingleObject(m_channel->hSemaphore, timeoutMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(m_channel->hSemaphore.Get(), timeoutMs) != WAIT_OBJECT_0) {
     KVX_LOG_ERROR("", "Timeout occurred while waiting for async read thread notification");
-    ReleaseSemaphore(m_channel->hSemaphore, 1, nullptr);
+    ReleaseSemaphore(m_channel->hSemaphore.Get(), 1, nullptr);
     return 0;
   }
   return 1;
@@ -291,13 +286,13 @@ BOOL UsbHidDevice::RequestReaderState(bool active, DWORD timeoutMs, const char* 
     // waiting here for its answer would only run into the time-out.
     channel->requestedActive = active;
     ++channel->requestSerial;
-    SetEvent(channel->hActivate);
+    SetEvent(channel->hActivate.Get());
     return 1;
   }
-  DrainSemaphore(channel->hSemaphore);
+  DrainSemaphore(channel->hSemaphore.Get());
   channel->requestedActive = active;
   uint32_t serial = ++channel->requestSerial;
-  SetEvent(channel->hActivate);
+  SetEvent(channel->hActivate.Get());
   DWORD startTick = GetTickCount();
   for (;;) {
     if (channel->appliedSerial.load() - serial < 0x80000000u) return 1;  // applied >= serial
@@ -369,7 +364,7 @@ unsigned __stdcall UsbHidDevice::ReaderThreadProc(void* parameter) {
 
 void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& channel,
                                         const std::weak_ptr<UsbHidDevice>& self) {
-  ReleaseSemaphore(channel->hSemaphore, 1, nullptr);  // the start notification
+  ReleaseSemaphore(channel->hSemaphore.Get(), 1, nullptr);  // the start notification
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   bool reading = false;
   for (;;) {
@@ -379,7 +374,7 @@ void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& ch
     }
     if (!reading) {
       KVX_LOG_INFO("inactive state");
-      HANDLE waits[] = {channel->hShutdown, channel->hActivate};
+      HANDLE waits[] = {channel->hShutdown.Get(), channel->hActivate.Get()};
       DWORD wake = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
       if (wake == WAIT_OBJECT_0) {
         KVX_LOG_INFO("Terminating input thread (HIDDEV_EVENT_SHUTDOWN)");
@@ -404,7 +399,8 @@ void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& ch
         continue;
       }
     }
-    HANDLE waits[] = {channel->hShutdown, channel->hActivate, channel->hCompletion};
+    HANDLE waits[] = {channel->hShutdown.Get(), channel->hActivate.Get(),
+                      channel->hCompletion.Get()};
     // An interface without input reports has nothing to read; it only waits for orders.
     DWORD count = channel->readPending ? 3 : 2;
     DWORD wake = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
@@ -445,7 +441,7 @@ bool UsbHidDevice::ApplyRequestedState(ReaderChannel& channel) {
     m_bActive = wantActive ? TRUE : FALSE;
   }
   channel.appliedSerial = serial;
-  ReleaseSemaphore(channel.hSemaphore, 1, nullptr);  // the answer to Activate/Deactivate
+  ReleaseSemaphore(channel.hSemaphore.Get(), 1, nullptr);  // the answer to Activate/Deactivate
   return wantActive;
 }
 
@@ -475,7 +471,7 @@ BOOL UsbHidDevice::ReadOverlapped(HANDLE event, DWORD* pError) {
 bool UsbHidDevice::StartNextRead(ReaderChannel& channel) {
   if (channel.read->buffer.empty()) return true;  // nothing to read; wait for orders
   DWORD error = 0;
-  BOOL started = ReadOverlapped(channel.hCompletion, &error);
+  BOOL started = ReadOverlapped(channel.hCompletion.Get(), &error);
   KVX_LOG_VALUE("bReadStatus= ", "%d", started);
   if (started) {
     channel.readPending = true;

@@ -11,6 +11,7 @@
 #include <string>
 
 #include "CommonLib/Log.h"
+#include "CommonLib/ScopedRegKey.h"
 
 namespace {
 
@@ -20,29 +21,12 @@ const char kDefaultKey[] = "default";
 // The recorders of another maker that announce their arrival themselves.
 constexpr uint16_t kSelfAnnouncingProductIds[] = {523, 524, 552, 556, 565, 592, 675, 677};
 
-// Closes a registry key at the end of a scope.
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (m_key != nullptr) RegCloseKey(m_key);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY* Receive() { return &m_key; }
-  HKEY Get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
-
-LONG CreateKey(HKEY parent, const char* name, RegistryKey& key) {
-  return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ,
-                         nullptr, key.Receive(), nullptr);
+LONG CreateKey(HKEY parent, const char* name, ScopedRegKey& key) {
+  return key.Create(parent, name, KEY_WRITE | KEY_READ);
 }
 
-LONG OpenKey(HKEY parent, const char* name, RegistryKey& key) {
-  return RegOpenKeyExA(parent, name, 0, KEY_READ, key.Receive());
+LONG OpenKey(HKEY parent, const char* name, ScopedRegKey& key) {
+  return key.Open(parent, name, KEY_READ);
 }
 
 // Copies text into a fixed field of `size` bytes (NUL included); a cut is logged with the
@@ -172,19 +156,19 @@ HidManagerError UsbHidDevice::Get3rdPartyDevice(KVXUSB_3rdPartyDevice* pRecord) 
 // ---- Registry -----------------------------------------------------------------------------------
 
 BOOL UsbHidDevice::SaveConfiguration() {
-  RegistryKey root;
+  ScopedRegKey root;
   LONG error = CreateKey(HKEY_CURRENT_USER, kConfigurationKey, root);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_ERROR_CODE(error, "failed to open Configuation Registry Path");
     return 0;
   }
-  RegistryKey type;
+  ScopedRegKey type;
   error = CreateKey(root.Get(), GetDeviceTypeName(), type);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_ERROR_CODE(error, "failed to open Configuation Registry Path (deviceType)");
     return 0;
   }
-  RegistryKey defaults;
+  ScopedRegKey defaults;
   error = CreateKey(type.Get(), kDefaultKey, defaults);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_ERROR_CODE(error, "failed to create default Registry Path");
@@ -196,19 +180,19 @@ BOOL UsbHidDevice::SaveConfiguration() {
 
 BOOL UsbHidDevice::LoadConfiguration() {
   // Nothing stored yet is the normal case of a first start: the caller then saves defaults.
-  RegistryKey root;
+  ScopedRegKey root;
   LONG error = OpenKey(HKEY_CURRENT_USER, kConfigurationKey, root);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_VALUE("failed to open Configuation Registry Path", "%ld", error);
     return 0;
   }
-  RegistryKey type;
+  ScopedRegKey type;
   error = OpenKey(root.Get(), GetDeviceTypeName(), type);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_VALUE("failed to open Configuation Registry Path (deviceType)", "%ld", error);
     return 0;
   }
-  RegistryKey defaults;
+  ScopedRegKey defaults;
   error = OpenKey(type.Get(), kDefaultKey, defaults);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_VALUE("failed to open default Registry Path", "%ld", error);
@@ -235,10 +219,7 @@ BOOL UsbHidDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
       KVX_LOG_VALUE("hNotifyWnd (hex)", "%p", static_cast<void*>(window));
       return 0;
     }
-    if (m_hDeviceNotification != nullptr) {
-      kvxusb::HidSystem().UnregisterDeviceNotification(m_hDeviceNotification);
-    }
-    m_hDeviceNotification = notification;
+    m_hDeviceNotification.Reset(notification);
     KVX_LOG_VALUE("m_hDeviceNotification (hex)", "%p", static_cast<void*>(notification));
 
     uint32_t code = m_dwPendingConnectCode;
@@ -268,10 +249,7 @@ BOOL UsbHidDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
 BOOL UsbHidDevice::UnRegisterHidDevice() {
   uint32_t code = m_dwPendingConnectCode;
   m_dwPendingConnectCode = 0;
-  if (m_hDeviceNotification != nullptr) {
-    kvxusb::HidSystem().UnregisterDeviceNotification(m_hDeviceNotification);
-    m_hDeviceNotification = nullptr;
-  }
+  m_hDeviceNotification.Reset();
   // Closing a device that never got registered must not announce it as arrived.
   if (code != 0 && !IsArrivalConnectCode(code)) {
     SendDeviceDataWithParam2(KVXUSB_MSG_DEVICE_CHANGE, code, 0);

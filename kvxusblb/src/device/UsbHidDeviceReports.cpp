@@ -31,7 +31,7 @@ BOOL UsbHidDevice::HandleDeviceReport() {
     if (ProductId() == kSwappedBitsProductId && rawMode) return HandleRawReport();
     if (m_inputData.empty() || !m_inputData.front().isButton) return 0;
     if (rawMode) return HandleRawReport();
-    if (m_inputReport.empty() || m_pPreparsedData == nullptr) return 0;
+    if (m_inputReport.empty() || !m_pPreparsedData.IsValid()) return 0;
 
     HidDataEntry& buttons = m_inputData.front();
     // The list is cleared first: HidP_GetUsages leaves entries past the pressed ones alone.
@@ -39,7 +39,7 @@ BOOL UsbHidDevice::HandleDeviceReport() {
     ULONG pressed = static_cast<ULONG>(buttons.usageList.size());
     NTSTATUS status = kvxusb::HidSystem().HidP_GetUsages(
         HidP_Input, buttons.usagePage, buttons.linkCollection, buttons.usageList.data(),
-        &pressed, m_pPreparsedData, reinterpret_cast<PCHAR>(m_inputReport.data()),
+        &pressed, m_pPreparsedData.Get(), reinterpret_cast<PCHAR>(m_inputReport.data()),
         static_cast<ULONG>(m_inputReport.size()));
     if (status != HIDP_STATUS_SUCCESS) return 0;
 

@@ -54,8 +54,7 @@ BOOL CorvaneDiskDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BO
       KVX_LOG_ERROR_CODE(GetLastError(), "CorvaneMsdDevice::OpenHidDevice()");
       return 0;
     }
-    if (m_hDevice != INVALID_HANDLE_VALUE) HidSystem().CloseHandle(m_hDevice);
-    m_hDevice = handle;
+    m_hDevice.Reset(handle);
     m_dwDevInst = deviceInstance;
     std::snprintf(m_szDevicePath, sizeof m_szDevicePath, "%s", path);
     return Initialize();
@@ -79,10 +78,9 @@ BOOL CorvaneDiskDevice::Initialize() {
 BOOL CorvaneDiskDevice::CloseHidDevice() {
   KVX_TRACE("CorvaneDiskDevice::CloseHidDevice");
   try {
-    if (m_hDevice != INVALID_HANDLE_VALUE) {
+    if (m_hDevice.IsValid()) {
       UnRegisterHidDevice();
-      HidSystem().CloseHandle(m_hDevice);
-      m_hDevice = INVALID_HANDLE_VALUE;
+      m_hDevice.Reset();
       SetParam2Word(0);
     }
     return 1;

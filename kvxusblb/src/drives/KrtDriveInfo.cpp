@@ -12,13 +12,14 @@
 
 #include "CommonLib/Log.h"
 #include "drives/RecorderDriveDetail.h"
+#include "kvxusblb/HidHolders.h"
 
 using kvxusb::HidSystem;
+using kvxusb::ScopedDeviceFile;
+using kvxusb::ScopedDeviceInfoSet;
 using kvxusb::recorderdrive::CopyBounded;
 using kvxusb::recorderdrive::DriveRoot;
 using kvxusb::recorderdrive::QueryDiskNumber;
-using kvxusb::recorderdrive::SeamDeviceSet;
-using kvxusb::recorderdrive::SeamHandle;
 using kvxusb::recorderdrive::VolumePath;
 
 namespace kvxusb {
@@ -191,8 +192,8 @@ int KrtDriveInfo::UpdateOlympusDriveInfo(char* driveText, size_t textSize, uint3
     // Both answer: the data drive is the one with the higher disk number.
     uint32_t numbers[2] = {};
     for (size_t i = 0; i < 2; ++i) {
-      SeamHandle volume(HidSystem().CreateFileA(VolumePath(drives[i]).c_str(), 0, 0, nullptr,
-                                                OPEN_EXISTING, 0, nullptr));
+      ScopedDeviceFile volume(HidSystem().CreateFileA(VolumePath(drives[i]).c_str(), 0, 0,
+                                                      nullptr, OPEN_EXISTING, 0, nullptr));
       if (!volume.IsValid()) {
         KVX_LOG_ERROR_CODE(GetLastError(), "ERROR: CreatFile in GetOlympusDS5000DriveLetter");
         return kOlympusDriveNotFound;
@@ -214,7 +215,7 @@ bool KrtDriveInfo::IsDrive(const char* volumePath, const char* productPrefix) {
   try {
     if (volumePath == nullptr || productPrefix == nullptr) return false;
     const std::string notFound = fmt::format("{} not found", productPrefix);
-    SeamHandle volume(
+    ScopedDeviceFile volume(
         HidSystem().CreateFileA(volumePath, 0, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!volume.IsValid()) {
       KVX_LOG_INFO(notFound.c_str());
@@ -253,9 +254,9 @@ DEVINST KrtDriveInfo::GetDeviceInstanceHandleFromDrive(char driveLetter) {
     if (letter < 'A' || letter > 'Z') return kUnknownDeviceInstance;
     uint32_t diskNumber = 0;
     {
-      SeamHandle volume(HidSystem().CreateFileA(VolumePath(letter).c_str(), 0,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                OPEN_EXISTING, 0, nullptr));
+      ScopedDeviceFile volume(HidSystem().CreateFileA(VolumePath(letter).c_str(), 0,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                      OPEN_EXISTING, 0, nullptr));
       if (!volume.IsValid()) return kUnknownDeviceInstance;
       if (!QueryDiskNumber(volume.Get(), &diskNumber)) return kUnknownDeviceInstance;
     }
@@ -268,7 +269,7 @@ DEVINST KrtDriveInfo::GetDeviceInstanceHandleFromDrive(char driveLetter) {
 
 DEVINST KrtDriveInfo::GetDrivesDevInstByDiskNumber(uint32_t diskNumber) {
   try {
-    SeamDeviceSet set(HidSystem().SetupDiGetClassDevsA(
+    ScopedDeviceInfoSet set(HidSystem().SetupDiGetClassDevsA(
         &kvxusb::kDiskInterfaceClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.IsValid()) {
       KVX_LOG_INFO("hDevInfo = INVALID_HANDLE_VALUE");
@@ -295,9 +296,9 @@ DEVINST KrtDriveInfo::GetDrivesDevInstByDiskNumber(uint32_t diskNumber) {
                                                         nullptr, &deviceInfo)) {
         continue;
       }
-      SeamHandle disk(HidSystem().CreateFileA(detail->DevicePath, 0,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, 0, nullptr));
+      ScopedDeviceFile disk(HidSystem().CreateFileA(detail->DevicePath, 0,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_EXISTING, 0, nullptr));
       if (!disk.IsValid()) continue;
       uint32_t number = 0;
       if (QueryDiskNumber(disk.Get(), &number) && number == diskNumber) return deviceInfo.DevInst;

@@ -33,14 +33,14 @@ RecorderDriveSearch& RecorderDriveSearch::Instance() {
   return *search;
 }
 
-RecorderDriveSearch::RecorderDriveSearch() : m_idle(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+RecorderDriveSearch::RecorderDriveSearch()
+    : m_idle(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
 RecorderDriveSearch::~RecorderDriveSearch() {
   try {
     Stop(nullptr, kExitStopTimeoutMs);
   } catch (...) {
   }
-  if (m_idle != nullptr) CloseHandle(m_idle);
 }
 
 bool RecorderDriveSearch::Start(HWND window, const char* driveText, uint32_t devInst, Body body) {
@@ -72,7 +72,7 @@ bool RecorderDriveSearch::Start(HWND window, const char* driveText, uint32_t dev
     m_pending.devInst = devInst;
     m_isPending = true;
     generation = ++m_generation;
-    if (m_idle != nullptr) ResetEvent(m_idle);
+    if (m_idle.IsValid()) ResetEvent(m_idle.Get());
   }
   auto thread = std::make_shared<StoppableThread>();
   bool started = thread->Start([this, generation, window, body = std::move(body)](HANDLE stop) {
@@ -137,7 +137,7 @@ bool RecorderDriveSearch::Stop(HWND window, DWORD timeoutMs) {
 }
 
 bool RecorderDriveSearch::WaitUntilIdle(DWORD timeoutMs) const {
-  return m_idle != nullptr && WaitForSingleObject(m_idle, timeoutMs) == WAIT_OBJECT_0;
+  return m_idle.IsValid() && WaitForSingleObject(m_idle.Get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
 void RecorderDriveSearch::Finish(uint64_t generation) {
@@ -145,5 +145,5 @@ void RecorderDriveSearch::Finish(uint64_t generation) {
   if (generation != m_generation || !m_isPending) return;
   m_pending = Pending{};
   m_isPending = false;
-  if (m_idle != nullptr) SetEvent(m_idle);
+  if (m_idle.IsValid()) SetEvent(m_idle.Get());
 }

@@ -18,12 +18,11 @@ CDeviceNotificationHandler::CDeviceNotificationHandler() {
 CDeviceNotificationHandler::~CDeviceNotificationHandler() {
   try {
     ShutDownThread();
-    if (m_hThread != nullptr) {
+    if (m_hThread.IsValid()) {
       // The thread still runs a manager call; it uses this object, so wait for it.
       KVX_LOG_ERROR("", "notification thread still busy, waiting for it to end");
-      ::WaitForSingleObject(m_hThread, INFINITE);
-      ::CloseHandle(m_hThread);
-      m_hThread = nullptr;
+      ::WaitForSingleObject(m_hThread.Get(), INFINITE);
+      m_hThread.Reset();
     }
     UnRegisterDeviceInterfaceNotification();
   } catch (...) {
@@ -38,7 +37,7 @@ int CDeviceNotificationHandler::StartUpThread(HINSTANCE hInstance, CHidManagerBa
   KVX_LOG_PARAM("hInstance (hex)", "%p", static_cast<void*>(hInstance));
   KVX_LOG_PARAM("pHidManager (hex)", "%p", static_cast<void*>(manager));
   // A thread that is still ending (an earlier stop timed out) counts as running.
-  if (m_bRunning || m_hThread != nullptr) return 0;
+  if (m_bRunning || m_hThread.IsValid()) return 0;
   if (manager == nullptr) {
     KVX_LOG_ERROR("", "StartUpThread: invalid parameter");
     return 0;
@@ -49,33 +48,30 @@ int CDeviceNotificationHandler::StartUpThread(HINSTANCE hInstance, CHidManagerBa
   m_bSuspended = false;
   m_bRemovedForSuspend = false;
   m_hWnd = nullptr;
-  m_hStartSemaphore = ::CreateSemaphoreW(nullptr, 0, 1, nullptr);
-  if (m_hStartSemaphore == nullptr) {
+  m_hStartSemaphore.Reset(::CreateSemaphoreW(nullptr, 0, 1, nullptr));
+  if (!m_hStartSemaphore.IsValid()) {
     KVX_LOG_ERROR_CODE(::GetLastError(), "CreateSemaphore()");
     return 0;
   }
   KVX_LOG_INFO("CDNHandler::StartUpThread: starting thread");
-  m_hThread = reinterpret_cast<HANDLE>(
-      ::_beginthreadex(nullptr, 0, &DeviceNotificationThreadProc, this, 0, &m_dwThreadId));
-  if (m_hThread == nullptr) {
+  m_hThread.Reset(reinterpret_cast<HANDLE>(
+      ::_beginthreadex(nullptr, 0, &DeviceNotificationThreadProc, this, 0, &m_dwThreadId)));
+  if (!m_hThread.IsValid()) {
     KVX_LOG_ERROR_CODE(static_cast<uint32_t>(errno), "DeviceNotificationThread: _beginthreadex() failed");
-    ::CloseHandle(m_hStartSemaphore);
-    m_hStartSemaphore = nullptr;
+    m_hStartSemaphore.Reset();
     return 0;
   }
   KVX_LOG_INFO("CDNHandler::StartUpThread: waiting for thread to start");
-  DWORD wait = ::WaitForSingleObject(m_hStartSemaphore, kStartTimeoutMs);
+  DWORD wait = ::WaitForSingleObject(m_hStartSemaphore.Get(), kStartTimeoutMs);
   if (wait != WAIT_OBJECT_0) {
     KVX_LOG_ERROR("", "Timeout occurred while waiting for DeviceNotificationThread");
     // The late thread would use this object and the manager: end it before giving up.
     StopThread();
-    ::CloseHandle(m_hStartSemaphore);
-    m_hStartSemaphore = nullptr;
+    m_hStartSemaphore.Reset();
     return 0;
   }
   KVX_LOG_INFO("CDNHandler::StartUpThread: thread is running");
-  ::CloseHandle(m_hStartSemaphore);
-  m_hStartSemaphore = nullptr;
+  m_hStartSemaphore.Reset();
   if (m_hWnd.load() == nullptr) {
     // No window: the thread has ended or is about to.
     StopThread();
@@ -87,26 +83,25 @@ int CDeviceNotificationHandler::StartUpThread(HINSTANCE hInstance, CHidManagerBa
 
 int CDeviceNotificationHandler::ShutDownThread() {
   KVX_TRACE("CDeviceNotificationHandler::ShutDownThread");
-  if (m_hThread == nullptr) return 1;
+  if (!m_hThread.IsValid()) return 1;
   UnRegisterDeviceInterfaceNotification();
   KVX_LOG_INFO("CDNHandler::ShutDownThread: sending thread stop notification");
   return StopThread();
 }
 
 int CDeviceNotificationHandler::StopThread() {
-  if (m_hThread == nullptr) return 1;
+  if (!m_hThread.IsValid()) return 1;
   // The flag covers a thread that has no message queue yet (the post then fails) and a queue
   // flooded by other senders: the thread looks at it before and after every message.
   m_bStopRequested = true;
   ::PostThreadMessageW(m_dwThreadId, WM_QUIT, 0, 0);
   KVX_LOG_INFO("CDNHandler::ShutDownThread: waiting for thread to stop");
-  if (::WaitForSingleObject(m_hThread, kStopTimeoutMs) != WAIT_OBJECT_0) {
+  if (::WaitForSingleObject(m_hThread.Get(), kStopTimeoutMs) != WAIT_OBJECT_0) {
     KVX_LOG_ERROR("", "Timeout occurred while waiting for notification thread shutdown");
     return 0;
   }
   KVX_LOG_INFO("CDNHandler::ShutDownThread: thread stopped");
-  ::CloseHandle(m_hThread);
-  m_hThread = nullptr;
+  m_hThread.Reset();
   m_dwThreadId = 0;
   m_bRunning = false;
   m_hWnd = nullptr;

@@ -20,6 +20,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "CommonLib/ScopedHandle2.h"
 #include "kvxusblb/HidSystem.h"
 
 class CHidManagerBase;
@@ -84,10 +85,10 @@ class CDeviceNotificationHandler {
   std::atomic<bool> m_bStopRequested{false};
   // Set by a suspend until the next resume message (a registration does not clear it).
   bool m_bRemovedForSuspend = false;
-  HANDLE m_hStartSemaphore = nullptr;
+  ScopedHandle2 m_hStartSemaphore;
   HINSTANCE m_hInstance = nullptr;
   std::atomic<HWND> m_hWnd{nullptr};
-  HANDLE m_hThread = nullptr;
+  ScopedHandle2 m_hThread;
   unsigned m_dwThreadId = 0;
   CHidManagerBase* m_pHidManager = nullptr;
   HDEVNOTIFY m_hHidNotification = nullptr;

@@ -64,7 +64,7 @@ void CDeviceNotificationHandler::RunThread() {
   KVX_LOG_INFO("CDeviceNotificationHandler::DeviceNotificationThreadProc: registering class");
   if (::RegisterClassA(&windowClass) == 0) {
     KVX_LOG_ERROR_CODE(::GetLastError(), "DeviceNotificationThreadProc RegisterClass failed!");
-    ::ReleaseSemaphore(m_hStartSemaphore, 1, nullptr);
+    ::ReleaseSemaphore(m_hStartSemaphore.Get(), 1, nullptr);
     return;
   }
   KVX_LOG_INFO("CDeviceNotificationHandler::DeviceNotificationThreadProc: creating window");
@@ -74,12 +74,12 @@ void CDeviceNotificationHandler::RunThread() {
     KVX_LOG_ERROR_CODE(::GetLastError(),
                        "CDeviceNotificationHandler::DeviceNotificationThreadProc: no window");
     ::UnregisterClassA(className.c_str(), m_hInstance);
-    ::ReleaseSemaphore(m_hStartSemaphore, 1, nullptr);
+    ::ReleaseSemaphore(m_hStartSemaphore.Get(), 1, nullptr);
     return;
   }
   m_hWnd = window;
   // After this the starter may close the semaphore: it is not touched again.
-  ::ReleaseSemaphore(m_hStartSemaphore, 1, nullptr);
+  ::ReleaseSemaphore(m_hStartSemaphore.Get(), 1, nullptr);
   ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
 
   KVX_LOG_INFO("CDeviceNotificationHandler::DeviceNotificationThreadProc: message loop");

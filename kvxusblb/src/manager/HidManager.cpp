@@ -70,7 +70,7 @@ CHidManager::CHidManager(Options options) : m_options(std::move(options)) {
   InitializeLogModule();
   KVX_TRACE("CHidManager::CHidManager()");
   InitializeCriticalSection(&m_csLock);
-  m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  m_hStopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   try {
     m_pMainList.reset(new UsbHidDeviceList(m_options.factory));
   } catch (...) {
@@ -92,7 +92,7 @@ CHidManager::~CHidManager() {
   KVX_TRACE("CHidManager::~CHidManager()");
   try {
     // A search that waits for a device installation on the notification thread gives up now.
-    if (m_hStopEvent != nullptr) SetEvent(m_hStopEvent);
+    if (m_hStopEvent.IsValid()) SetEvent(m_hStopEvent.Get());
     // Stopped without the lock held: the thread may be inside a call of this manager.
     if (m_pNotificationHandler) {
       m_pNotificationHandler->ShutDownThread();
@@ -112,7 +112,6 @@ CHidManager::~CHidManager() {
     LogException("Exception in CHidManager::~CHidManager()");
   }
   DeleteCriticalSection(&m_csLock);
-  if (m_hStopEvent != nullptr) CloseHandle(m_hStopEvent);
 }
 
 HWND CHidManager::NotificationWindow() const {
