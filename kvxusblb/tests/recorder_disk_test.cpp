@@ -133,7 +133,7 @@ class RecorderDiskTest : public ::testing::Test {
   // Starts the device as a list does, with the test's callback.
   static void Start(CorvaneDiskDevice& device) {
     ASSERT_TRUE(device.StartUp(HidDeviceCallbackToValue(&RecordMessage),
-                               std::make_shared<SharedDeliveryLock>(), 0));
+                               std::make_shared<CriticalSection>(), 0));
   }
 
   SimHidBus bus;

@@ -270,7 +270,7 @@ class UsbHidDeviceTest : public ::testing::Test {
   ScratchUserRegistry registry{"KvxUsbDeviceTests"};
   SimHidBus bus;
   kvxusb::ScopedHidSystem installed{&bus};
-  std::shared_ptr<SharedDeliveryLock> lock = std::make_shared<SharedDeliveryLock>();
+  std::shared_ptr<CriticalSection> lock = std::make_shared<CriticalSection>();
   MessageLog log;
   ReaderThreads readers;
 };

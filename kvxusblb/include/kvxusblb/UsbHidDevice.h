@@ -15,8 +15,8 @@
 //     the reader still uses. Whatever the reader waits on (events, the overlapped handle, the
 //     buffer of the read in flight) lives in a block the thread shares, so it outlives the
 //     object when the thread does.
-//   - Lock order: the device manager's lock, then the list's shared lock (SharedDeliveryLock),
-//     then the device's own lock. The device's own lock guards only short state changes;
+//   - Lock order: the device manager's lock, then the list's shared delivery lock, then the
+//     device's own lock. The device's own lock guards only short state changes;
 //     messages are never sent while holding it.
 //   - The reader thread switches state only to what was last requested (Activate/Deactivate
 //     set the requested state, then wake the thread and wait for its answer), so a deactivation
@@ -35,29 +35,12 @@
 #include <string>
 #include <vector>
 
+#include "CommonLib/CriticalSection.h"
 #include "CommonLib/ScopedHandle2.h"
 #include "kvxusblb/DeviceRecords.h"
 #include "kvxusblb/HidHolders.h"
 #include "kvxusblb/HidManagerBase.h"
 #include "kvxusblb/HidSystem.h"
-
-// The list's shared lock: every device of one list delivers its messages inside it, so the
-// callback sees the events of all devices of a list one at a time. Re-entrant (a callback may
-// cause a further message on the same thread). Shared by the list and its devices, so a reader
-// thread that returns late from the callback still leaves a live lock.
-class SharedDeliveryLock {
- public:
-  SharedDeliveryLock() { InitializeCriticalSection(&m_section); }
-  ~SharedDeliveryLock() { DeleteCriticalSection(&m_section); }
-  SharedDeliveryLock(const SharedDeliveryLock&) = delete;
-  SharedDeliveryLock& operator=(const SharedDeliveryLock&) = delete;
-
-  void Enter() { EnterCriticalSection(&m_section); }
-  void Leave() { LeaveCriticalSection(&m_section); }
-
- private:
-  CRITICAL_SECTION m_section;
-};
 
 // One entry of a device's input or output data array: a button caps or one value usage.
 struct HidDataEntry {
@@ -197,8 +180,9 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   virtual BOOL MapButtonBits(uint8_t a, uint8_t b, uint32_t* pMask);              // 84
 
   // ---- Non-virtual operations ----------------------------------------------------------------
-  // Starts the reader thread (inactive). 1 on success, also when already started.
-  BOOL StartUp(uint64_t dwCallback, std::shared_ptr<SharedDeliveryLock> sharedLock,
+  // Starts the reader thread (inactive). 1 on success, also when already started. sharedLock:
+  // the list's delivery lock (see m_pCsSharedDataAccess).
+  BOOL StartUp(uint64_t dwCallback, std::shared_ptr<CriticalSection> sharedLock,
                uint64_t context);
   // Stops the reader thread; 1 unless a wait for the thread timed out.
   BOOL ShutDownThread();
@@ -328,14 +312,18 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   uint16_t ProductId() const { return m_attributes.ProductID; }
 
   std::shared_ptr<ReaderChannel> m_channel;
-  std::shared_ptr<SharedDeliveryLock> m_pCsSharedDataAccess;
+  // The list's delivery lock: every device of one list delivers its messages inside it, so the
+  // callback sees the events of all devices of a list one at a time. Re-entrant (a callback may
+  // cause a further message on the same thread). Shared by the list and its devices, so a reader
+  // thread that returns late from the callback still leaves a live lock.
+  std::shared_ptr<CriticalSection> m_pCsSharedDataAccess;
   ScopedHandle2 m_hThread;
   std::atomic<DWORD> m_dwThreadId{0};
   uint64_t m_dwCallback = 0;
   uint64_t m_context = 0;
 
   // Guarded by m_csDevice.
-  mutable CRITICAL_SECTION m_csDevice;
+  mutable CriticalSection m_csDevice;
   BOOL m_bStarted = FALSE;
   BOOL m_bActive = FALSE;
   // Set when a stop gave up waiting for the reader: the object keeps what the reader may still

@@ -70,7 +70,7 @@ void AppendValueEntries(HIDP_REPORT_TYPE type, USHORT count, PHIDP_PREPARSED_DAT
 
 }  // namespace
 
-UsbHidDevice::UsbHidDevice() { InitializeCriticalSection(&m_csDevice); }
+UsbHidDevice::UsbHidDevice() = default;
 
 UsbHidDevice::~UsbHidDevice() {
   m_bDestroying = true;
@@ -81,7 +81,6 @@ UsbHidDevice::~UsbHidDevice() {
   } catch (...) {
     KVX_LOG_ERROR("", "Exception in ~UsbHidDevice");
   }
-  DeleteCriticalSection(&m_csDevice);
 }
 
 // ---- Opening ---------------------------------------------------------------------------------

@@ -3,6 +3,7 @@
 #include <process.h>
 
 #include <cstdio>
+#include <mutex>
 
 #include "CommonLib/Log.h"
 #include "device/UsbHidDeviceReaderChannel.h"
@@ -19,35 +20,12 @@ constexpr uint32_t kMaxAbortedReads = 3;
 constexpr uint32_t kDiskDeviceType = 7;
 constexpr uint32_t kDeskMicrophoneType = 16;
 
-// Holds the critical section for a scope.
-class CriticalSectionLock {
- public:
-  explicit CriticalSectionLock(CRITICAL_SECTION& section) : m_section(section) {
-    EnterCriticalSection(&m_section);
-  }
-  ~CriticalSectionLock() { LeaveCriticalSection(&m_section); }
-  CriticalSectionLock(const CriticalSectionLock&) = delete;
-  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+using DeviceLock = std::lock_guard<CriticalSection>;
 
- private:
-  CRITICAL_SECTION& m_section;
-};
-
-// Holds the list's shared lock for a scope (none when the device has no lock).
-class DeliveryLockScope {
- public:
-  explicit DeliveryLockScope(SharedDeliveryLock* lock) : m_lock(lock) {
-    if (m_lock) m_lock->Enter();
-  }
-  ~DeliveryLockScope() {
-    if (m_lock) m_lock->Leave();
-  }
-  DeliveryLockScope(const DeliveryLockScope&) = delete;
-  DeliveryLockScope& operator=(const DeliveryLockScope&) = delete;
-
- private:
-  SharedDeliveryLock* m_lock;
-};
+// The list's delivery lock for a scope; nothing is held when the device has no lock.
+std::unique_lock<CriticalSection> HoldDeliveryLock(const std::shared_ptr<CriticalSection>& lock) {
+  return lock ? std::unique_lock<CriticalSection>(*lock) : std::unique_lock<CriticalSection>();
+}
 
 // What the new thread gets from StartUp.
 struct ReaderStart {
@@ -124,12 +102,12 @@ void UsbHidDevice::ReaderChannel::CancelPendingRead() {
 // ---- Start and stop ---------------------------------------------------------------------------
 
 bool UsbHidDevice::IsStarted() const {
-  CriticalSectionLock lock(m_csDevice);
+  DeviceLock lock(m_csDevice);
   return m_bStarted != FALSE;
 }
 
 bool UsbHidDevice::IsActive() const {
-  CriticalSectionLock lock(m_csDevice);
+  DeviceLock lock(m_csDevice);
   return m_bActive != FALSE;
 }
 
@@ -138,7 +116,7 @@ bool UsbHidDevice::OnReaderThread() const {
   return reader != 0 && reader == GetCurrentThreadId();
 }
 
-BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<SharedDeliveryLock> sharedLock,
+BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<CriticalSection> sharedLock,
                            uint64_t context) {
   KVX_TRACE("UsbHidDevice::StartUp");
   KVX_LOG_PARAM("dwCallback (hex)", "%I64x", dwCallback);
@@ -146,7 +124,7 @@ BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<SharedDeliveryLo
   try {
     if (m_dwDeviceType == kDiskDeviceType) {
       // The recorder seen as a disk has no reader thread; it only sends messages.
-      DeliveryLockScope scope(sharedLock.get());
+      auto delivery = HoldDeliveryLock(sharedLock);
       m_pCsSharedDataAccess = sharedLock;
       m_dwCallback = dwCallback;
       m_context = context;
@@ -182,7 +160,7 @@ BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<SharedDeliveryLo
       return 0;
     }
     {
-      DeliveryLockScope scope(m_pCsSharedDataAccess.get());
+      auto delivery = HoldDeliveryLock(m_pCsSharedDataAccess);
       m_dwCallback = dwCallback;
       m_context = context;
     }
@@ -213,7 +191,7 @@ BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<SharedDeliveryLo
     }
     KVX_LOG_INFO("Hid report input thread started");
     {
-      CriticalSectionLock lock(m_csDevice);
+      DeviceLock lock(m_csDevice);
       m_bStarted = TRUE;
     }
     if (m_dwDeviceType == kDeskMicrophoneType) Activate(0);
@@ -234,7 +212,7 @@ BOOL UsbHidDevice::ShutDownThread() {
     if (!RequestReaderState(false, kStateChangeTimeoutMs, "Deactivating failed!")) result = 0;
   }
   {
-    CriticalSectionLock lock(m_csDevice);
+    DeviceLock lock(m_csDevice);
     m_bActive = FALSE;
   }
   if (m_channel) {
@@ -258,7 +236,7 @@ BOOL UsbHidDevice::ShutDownThread() {
     m_hThread.Reset();
   }
   if (readerEnded) m_channel.reset();
-  CriticalSectionLock lock(m_csDevice);
+  DeviceLock lock(m_csDevice);
   m_bStarted = FALSE;
   return result;
 }
@@ -314,7 +292,7 @@ BOOL UsbHidDevice::Activate(uint64_t dwCallback) {
     }
     if (m_hDevice != INVALID_HANDLE_VALUE) kvxusb::HidSystem().CancelIo(m_hDevice);
     if (dwCallback != 0 && dwCallback != m_dwCallback) {
-      DeliveryLockScope scope(m_pCsSharedDataAccess.get());
+      auto delivery = HoldDeliveryLock(m_pCsSharedDataAccess);
       m_dwCallback = dwCallback;
     }
     if (IsActive()) return 1;
@@ -437,7 +415,7 @@ bool UsbHidDevice::ApplyRequestedState(ReaderChannel& channel) {
       if (channel.hAsync != INVALID_HANDLE_VALUE) kvxusb::HidSystem().HidD_FlushQueue(channel.hAsync);
       m_abortedReads = 0;
     }
-    CriticalSectionLock lock(m_csDevice);
+    DeviceLock lock(m_csDevice);
     m_bActive = wantActive ? TRUE : FALSE;
   }
   channel.appliedSerial = serial;
@@ -516,7 +494,7 @@ void UsbHidDevice::DeliverReport(const uint8_t* bytes, DWORD length) {
 void UsbHidDevice::StopReading(ReaderChannel& channel, DWORD error, bool deviceGone) {
   channel.requestedActive = false;
   {
-    CriticalSectionLock lock(m_csDevice);
+    DeviceLock lock(m_csDevice);
     m_bActive = FALSE;
   }
   if (deviceGone) {
@@ -544,8 +522,9 @@ void UsbHidDevice::SendDeviceDataWithParam2(uint32_t uMsg, uint64_t dwParam1,
     KVX_LOG_VALUE("message of a closed device dropped", "%u", uMsg);
     return;
   }
-  std::shared_ptr<SharedDeliveryLock> lock = m_pCsSharedDataAccess;
-  DeliveryLockScope scope(lock.get());
+  // A copy: the lock stays alive even if the callback closes the device.
+  std::shared_ptr<CriticalSection> lock = m_pCsSharedDataAccess;
+  auto delivery = HoldDeliveryLock(lock);
   try {
     char text[160];
     std::snprintf(text, sizeof text,

@@ -11,7 +11,6 @@
 
 #include "CommonLib/Log.h"
 #include "manager/HidManagerDeliveryGate.h"
-#include "manager/HidManagerDetail.h"
 #include "factory/ReportLevelFamilies.h"
 
 namespace {
@@ -69,7 +68,6 @@ CHidManager::CHidManager() : CHidManager(Options{}) {}
 CHidManager::CHidManager(Options options) : m_options(std::move(options)) {
   InitializeLogModule();
   KVX_TRACE("CHidManager::CHidManager()");
-  InitializeCriticalSection(&m_csLock);
   m_hStopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   try {
     m_pMainList.reset(new UsbHidDeviceList(m_options.factory));
@@ -100,7 +98,7 @@ CHidManager::~CHidManager() {
     }
     std::shared_ptr<HidManagerDeliveryGate> shut;
     {
-      LockScope lock(*this);
+      ManagerLock lock(m_csLock);
       if (m_bOpened) CloseAllDevices();
       m_pMainList.reset();
       m_pOtherMakersList.reset();
@@ -111,7 +109,6 @@ CHidManager::~CHidManager() {
   } catch (...) {
     LogException("Exception in CHidManager::~CHidManager()");
   }
-  DeleteCriticalSection(&m_csLock);
 }
 
 HWND CHidManager::NotificationWindow() const {
@@ -173,7 +170,7 @@ HidManagerError CHidManager::Open(uint32_t hidDevId, uint64_t dwCallback, void* 
   KVX_LOG_PARAM("dwCallback (hex)", "%I64x", static_cast<unsigned long long>(dwCallback));
   KVX_LOG_PARAM("hInstance (hex)", "%p", hInstance);
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (!ListsReady()) {
       KVX_LOG_ERROR("", "One of the device lists is NULL");
       return ERR_NOT_OPENED;
@@ -246,7 +243,7 @@ HidManagerError CHidManager::Close(uint32_t hidDevId) {
   try {
     std::shared_ptr<HidManagerDeliveryGate> shut;
     {
-      LockScope lock(*this);
+      ManagerLock lock(m_csLock);
       if (!m_bOpened || !ListsReady()) {
         KVX_LOG_ERROR("", "Close");
         return ERR_NOT_OPENED;
@@ -291,7 +288,7 @@ HidManagerError CHidManager::Activate(uint32_t hidDevId, uint64_t dwCallback) {
   KVX_LOG_PARAM("hidDevId ", "%u", hidDevId);
   KVX_LOG_PARAM("dwCallback (hex)", "%I64x", static_cast<unsigned long long>(dwCallback));
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (hidDevId == 0 && dwCallback != 0) {
       m_dwCallback = dwCallback;
       if (m_pGate) m_pGate->SetCallback(dwCallback);
@@ -322,7 +319,7 @@ HidManagerError CHidManager::Deactivate(uint32_t hidDevId) {
   KVX_TRACE("CHidManager::Deactivate()");
   KVX_LOG_PARAM("hidDevId ", "%u", hidDevId);
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     HidManagerError result = ERR_NOT_OPENED;
     if (ReadyForDevices()) {
       HidManagerError mainStatus = m_pMainList->Deactivate(hidDevId);
@@ -345,7 +342,7 @@ HidManagerError CHidManager::SetGQTConfiguration(uint32_t flags) {
   KVX_TRACE("CHidManager::SetGQTConfiguration()");
   KVX_LOG_PARAM("dwFlags ", "%u", flags);
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (ReadyForDevices()) {
       m_pMainList->SetGQTConfiguration(flags);
       m_pOtherMakersList->SetGQTConfiguration(flags);
@@ -369,7 +366,7 @@ HidManagerError CHidManager::EnableDeviceConnectedWithDeviceInfo(int32_t enable)
   KVX_TRACE("CHidManager::EnableDeviceConnectedWithDeviceInfo()");
   KVX_LOG_PARAM("Set ", "%d", enable);
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (ReadyForDevices()) {
       m_pMainList->EnableDeviceConnectedWithDeviceInfo(enable);
       m_pOtherMakersList->EnableDeviceConnectedWithDeviceInfo(enable);
@@ -411,7 +408,7 @@ HidManagerError CHidManager::AddDevice(void* hDevice, uint32_t source) {
   KVX_LOG_PARAM("hDevice (hex)", "%p", hDevice);
   KVX_LOG_PARAM("dwSource ", "%u", source);
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (!m_bOpened || m_dwCallback == 0 || !m_pGate) {
       KVX_LOG_ERROR("", "AddDevice: not initialized");
       return ERR_NOT_OPENED;
@@ -446,7 +443,7 @@ HidManagerError CHidManager::RemoveDevice(void* hDevice, uint32_t source) {
   KVX_LOG_PARAM("hDevice (hex)", "%p", hDevice);
   KVX_LOG_PARAM("dwSource ", "%u", source);
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (!ReadyForDevices()) return ERR_NOT_OPENED;
     uint32_t code = 0;
     if (source == KVXUSB_SOURCE_DEVICE_CHANGE) {
@@ -470,7 +467,7 @@ HidManagerError CHidManager::RegisterDevice(void* hDevice) {
   KVX_TRACE("CHidManager::RegisterDevice()");
   KVX_LOG_PARAM("hDevice (hex)", "%p", hDevice);
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (!ReadyForDevices()) return ERR_NOT_OPENED;
     HidManagerError mainStatus = m_pMainList->RegisterDevice(static_cast<HANDLE>(hDevice));
     HidManagerError otherStatus = m_pOtherMakersList->RegisterDevice(static_cast<HANDLE>(hDevice));
@@ -486,7 +483,7 @@ HidManagerError CHidManager::SimulateButtonEvent(uint64_t wParam, uint64_t lPara
   KVX_LOG_PARAM("wParam ", "%I64u", static_cast<unsigned long long>(wParam));
   KVX_LOG_PARAM("lParam ", "%I64u", static_cast<unsigned long long>(lParam));
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (!ReadyForDevices() || !m_bActive) return ERR_NOT_OPENED;
     if (m_pMainList->Size() > 0) {
       return m_pMainList->SimulateButtonEvent(DeviceCallbackValue(), wParam);

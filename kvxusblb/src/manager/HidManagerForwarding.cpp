@@ -3,7 +3,6 @@
 #include <exception>
 
 #include "CommonLib/Log.h"
-#include "manager/HidManagerDetail.h"
 #include "kvxusblb/HidManager.h"
 #include "manager/DeviceNotificationHandler.h"
 #include "manager/DeviceSupportManager.h"
@@ -21,7 +20,7 @@ constexpr uint32_t kDragonForWindowsMode = 5;
 template <class Operation>
 HidManagerError CHidManager::ForwardToMainList(const char* name, Operation operation) {
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (!ReadyForDevices()) return ERR_NOT_OPENED;
     return operation(*m_pMainList);
   } catch (const std::exception& e) {
@@ -601,7 +600,7 @@ uint32_t CHidManager::GetNumHidDevices(uint32_t hidDevId) {
   KVX_TRACE("CHidManager::GetNumHidDevices()");
   KVX_LOG_PARAM("hidDevId ", "%u", hidDevId);
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (!m_pMainList) {
       KVX_LOG_ERROR("", "no HID device list");
       return 0;
@@ -614,7 +613,7 @@ uint32_t CHidManager::GetNumHidDevices(uint32_t hidDevId) {
 }
 
 uint32_t CHidManager::OtherMakersDeviceCount(uint32_t hidDevId) {
-  LockScope lock(*this);
+  ManagerLock lock(m_csLock);
   return m_pOtherMakersList ? m_pOtherMakersList->Count(hidDevId) : 0;
 }
 

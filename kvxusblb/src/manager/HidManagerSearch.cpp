@@ -9,7 +9,6 @@
 #include <fmt/format.h>
 
 #include "CommonLib/Log.h"
-#include "manager/HidManagerDetail.h"
 #include "kvxusblb/HidHolders.h"
 #include "kvxusblb/HidManager.h"
 #include "manager/DeviceNotificationHandler.h"
@@ -127,7 +126,7 @@ bool CHidManager::ExamineHidInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& in
 HidManagerError CHidManager::FindKnownHidDevices(int32_t later) {
   KVX_TRACE("CHidManager::FindKnownHidDevices()");
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (m_pSupportManager && m_pSupportManager->OrvelloSupportValue() == ORVELLO_SUPPORT_ONLY) {
       return ERR_NONE;
     }
@@ -231,7 +230,7 @@ void CHidManager::ExamineDiskDevice(HDEVINFO set, SP_DEVINFO_DATA& deviceInfo, i
 HidManagerError CHidManager::FindKnownDiskDevices(int32_t later) {
   KVX_TRACE("CHidManager::FindKnownDiskDevices()");
   try {
-    LockScope lock(*this);
+    ManagerLock lock(m_csLock);
     if (m_pSupportManager && m_pSupportManager->OrvelloSupportValue() == ORVELLO_SUPPORT_NONE) {
       return ERR_NONE;
     }

@@ -18,7 +18,7 @@ constexpr uint32_t kBarcodeReaderInfo = KVXUSB_ADDINFO_BARCODE_READER;
 UsbHidDeviceList::UsbHidDeviceList() : UsbHidDeviceList(DeviceFactory()) {}
 
 UsbHidDeviceList::UsbHidDeviceList(DeviceFactory factory)
-    : m_csSharedDataAccess(std::make_shared<SharedDeliveryLock>()),
+    : m_csSharedDataAccess(std::make_shared<CriticalSection>()),
       m_factory(std::move(factory)) {}
 
 UsbHidDeviceList::~UsbHidDeviceList() {
