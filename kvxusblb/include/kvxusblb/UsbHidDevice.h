@@ -31,6 +31,7 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
@@ -54,6 +55,8 @@ struct HidDataEntry {
   std::vector<USAGE> usageList;   // button entries: maxUsageLength entries
   ULONG value = 0;                // value entries: the value to write or the value read
 };
+
+class StoppableThread;
 
 class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
  public:
@@ -229,6 +232,13 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   static void HidReportInputThread(const std::shared_ptr<ReaderChannel>& channel,
                                    const std::weak_ptr<UsbHidDevice>& self);
 
+  // A family's firmware upgrade runs on a thread of its own, started here: false (nothing
+  // started) while the previous upgrade still runs or when the thread can't be started. The
+  // body gets the thread's stop event. A close waits for it only 2000 ms, so the body holds
+  // shared what it uses, as the reader does with its channel.
+  bool StartUpgradeThread(std::function<DWORD(HANDLE stopEvent)> body);
+  bool IsUpgradeThreadRunning() const;
+
   // ---- State the families use ---------------------------------------------------------------
   char m_szDevicePath[kPathChars] = {};
   kvxusb::ScopedDeviceFile m_hDevice;  // plain handle
@@ -288,8 +298,8 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   int64_t m_lastRawState = -1;        // none yet
   uint32_t m_dwHeldBits = 0;
   int32_t m_bDeviceInfoOnConnect = 0;
-  // A family's firmware-upgrade thread; CloseHidDevice waits for it (2000 ms).
-  HANDLE m_hUpgradeThread = nullptr;
+  // A family's firmware-upgrade thread, one at a time; CloseHidDevice waits for it (2000 ms).
+  std::unique_ptr<StoppableThread> m_upgradeThread;
 
   // The arrival description handed out with an arrival message.
   KVXUSB_DBT_DEVICEARRIVAL m_arrival = {};
@@ -310,6 +320,7 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   void StopReading(ReaderChannel& channel, DWORD error, bool deviceGone);
   BOOL HandleRawReport();
   uint16_t ProductId() const { return m_attributes.ProductID; }
+  void WaitForUpgradeThread();
 
   std::shared_ptr<ReaderChannel> m_channel;
   // The list's delivery lock: every device of one list delivers its messages inside it, so the

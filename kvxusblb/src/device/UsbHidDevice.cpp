@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "CommonLib/Log.h"
+#include "CommonLib/StoppableThread.h"
 #include "device/UsbHidDeviceReaderChannel.h"
 
 namespace {
@@ -185,7 +186,7 @@ BOOL UsbHidDevice::FillDeviceInfo() {
 BOOL UsbHidDevice::CloseHidDevice() {
   KVX_TRACE("UsbHidDevice::CloseHidDevice");
   try {
-    if (m_hUpgradeThread != nullptr) WaitForSingleObject(m_hUpgradeThread, kUpgradeThreadTimeoutMs);
+    WaitForUpgradeThread();
     if (m_hDevice == INVALID_HANDLE_VALUE) return 1;
     SetLedMode(kLedAllOffOnClose);
     BOOL result = ShutDownThread();
@@ -212,6 +213,27 @@ void UsbHidDevice::ReleaseDeviceResources() {
   m_outputReport.clear();
   m_outputData.clear();
   m_dwParam2 = 0;
+}
+
+// ---- Firmware-upgrade thread -------------------------------------------------------------------
+
+bool UsbHidDevice::IsUpgradeThreadRunning() const {
+  return m_upgradeThread &&
+         WaitForSingleObject(m_upgradeThread->GetThreadHandle(), 0) == WAIT_TIMEOUT;
+}
+
+bool UsbHidDevice::StartUpgradeThread(std::function<DWORD(HANDLE stopEvent)> body) {
+  if (!body || IsUpgradeThreadRunning()) return false;
+  auto thread = std::make_unique<StoppableThread>();
+  if (!thread->Start(std::move(body))) return false;
+  m_upgradeThread = std::move(thread);
+  return true;
+}
+
+void UsbHidDevice::WaitForUpgradeThread() {
+  if (m_upgradeThread) {
+    WaitForSingleObject(m_upgradeThread->GetThreadHandle(), kUpgradeThreadTimeoutMs);
+  }
 }
 
 // ---- Output -----------------------------------------------------------------------------------

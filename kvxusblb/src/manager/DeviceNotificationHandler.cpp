@@ -1,11 +1,11 @@
 // The device-notification thread: its start, its end and its registrations.
 #include "manager/DeviceNotificationHandler.h"
 
-#include <process.h>
-
 #include <exception>
 
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
+#include "CommonLib/StoppableThread.h"
 #include "manager/NotificationWindowTable.h"
 #include "kvxusblb/HidManagerBase.h"
 
@@ -18,11 +18,11 @@ CDeviceNotificationHandler::CDeviceNotificationHandler() {
 CDeviceNotificationHandler::~CDeviceNotificationHandler() {
   try {
     ShutDownThread();
-    if (m_hThread.IsValid()) {
+    if (m_thread) {
       // The thread still runs a manager call; it uses this object, so wait for it.
       KVX_LOG_ERROR("", "notification thread still busy, waiting for it to end");
-      ::WaitForSingleObject(m_hThread.Get(), INFINITE);
-      m_hThread.Reset();
+      ::WaitForSingleObject(m_thread->GetThreadHandle(), INFINITE);
+      m_thread.reset();
     }
     UnRegisterDeviceInterfaceNotification();
   } catch (...) {
@@ -37,7 +37,7 @@ int CDeviceNotificationHandler::StartUpThread(HINSTANCE hInstance, CHidManagerBa
   KVX_LOG_PARAM("hInstance (hex)", "%p", static_cast<void*>(hInstance));
   KVX_LOG_PARAM("pHidManager (hex)", "%p", static_cast<void*>(manager));
   // A thread that is still ending (an earlier stop timed out) counts as running.
-  if (m_bRunning || m_hThread.IsValid()) return 0;
+  if (m_bRunning || m_thread) return 0;
   if (manager == nullptr) {
     KVX_LOG_ERROR("", "StartUpThread: invalid parameter");
     return 0;
@@ -54,13 +54,14 @@ int CDeviceNotificationHandler::StartUpThread(HINSTANCE hInstance, CHidManagerBa
     return 0;
   }
   KVX_LOG_INFO("CDNHandler::StartUpThread: starting thread");
-  m_hThread.Reset(reinterpret_cast<HANDLE>(
-      ::_beginthreadex(nullptr, 0, &DeviceNotificationThreadProc, this, 0, &m_dwThreadId)));
-  if (!m_hThread.IsValid()) {
-    KVX_LOG_ERROR_CODE(static_cast<uint32_t>(errno), "DeviceNotificationThread: _beginthreadex() failed");
+  auto thread = std::make_unique<StoppableThread>();
+  if (!thread->Start([this]() { return DeviceNotificationThreadProc(this); })) {
+    KVX_LOG_LAST_ERROR("DeviceNotificationThread: _beginthreadex() failed");
     m_hStartSemaphore.Reset();
     return 0;
   }
+  m_dwThreadId = ::GetThreadId(thread->GetThreadHandle());
+  m_thread = std::move(thread);
   KVX_LOG_INFO("CDNHandler::StartUpThread: waiting for thread to start");
   DWORD wait = ::WaitForSingleObject(m_hStartSemaphore.Get(), kStartTimeoutMs);
   if (wait != WAIT_OBJECT_0) {
@@ -83,25 +84,26 @@ int CDeviceNotificationHandler::StartUpThread(HINSTANCE hInstance, CHidManagerBa
 
 int CDeviceNotificationHandler::ShutDownThread() {
   KVX_TRACE("CDeviceNotificationHandler::ShutDownThread");
-  if (!m_hThread.IsValid()) return 1;
+  if (!m_thread) return 1;
   UnRegisterDeviceInterfaceNotification();
   KVX_LOG_INFO("CDNHandler::ShutDownThread: sending thread stop notification");
   return StopThread();
 }
 
 int CDeviceNotificationHandler::StopThread() {
-  if (!m_hThread.IsValid()) return 1;
+  if (!m_thread) return 1;
   // The flag covers a thread that has no message queue yet (the post then fails) and a queue
   // flooded by other senders: the thread looks at it before and after every message.
   m_bStopRequested = true;
   ::PostThreadMessageW(m_dwThreadId, WM_QUIT, 0, 0);
   KVX_LOG_INFO("CDNHandler::ShutDownThread: waiting for thread to stop");
-  if (::WaitForSingleObject(m_hThread.Get(), kStopTimeoutMs) != WAIT_OBJECT_0) {
+  m_thread->Stop(true, kStopTimeoutMs);
+  if (::WaitForSingleObject(m_thread->GetThreadHandle(), 0) != WAIT_OBJECT_0) {
     KVX_LOG_ERROR("", "Timeout occurred while waiting for notification thread shutdown");
     return 0;
   }
   KVX_LOG_INFO("CDNHandler::ShutDownThread: thread stopped");
-  m_hThread.Reset();
+  m_thread.reset();
   m_dwThreadId = 0;
   m_bRunning = false;
   m_hWnd = nullptr;

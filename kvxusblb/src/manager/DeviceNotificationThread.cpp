@@ -40,8 +40,7 @@ std::string MakeClassName() {
 
 }  // namespace
 
-unsigned __stdcall CDeviceNotificationHandler::DeviceNotificationThreadProc(void* parameter) {
-  auto* handler = static_cast<CDeviceNotificationHandler*>(parameter);
+DWORD CDeviceNotificationHandler::DeviceNotificationThreadProc(CDeviceNotificationHandler* handler) {
   if (handler == nullptr) {
     KVX_LOG_ERROR("", "DeviceNotificationThreadProc: invalid parameter!");
     return 0;
