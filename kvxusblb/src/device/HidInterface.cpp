@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/ScopedHandle2.h"
 
@@ -59,7 +60,7 @@ int HidInterface::OpenHidDevice(const char* path, int overlapped) {
       m_hOverlappedDevice.Reset();
       m_hOverlappedDevice.Reset(OpenAndFillDeviceInfo(path, 1));
       if (!m_hOverlappedDevice.IsValid()) {
-        KVX_LOG_ERROR_CODE(::GetLastError(), "OpenAndFillDeviceInfo()");
+        KVX_LOG_LAST_ERROR("OpenAndFillDeviceInfo()");
         return 0;
       }
       return 1;
@@ -86,7 +87,7 @@ HANDLE HidInterface::OpenAndFillDeviceInfo(const char* path, int overlapped) {
     // Kept aside until the channel is complete: a failure closes it with its scope.
     kvxusb::ScopedDeviceFile opened(handle);
     auto fail = [&](const char* what) {
-      KVX_LOG_ERROR_CODE(::GetLastError(), what);
+      KVX_LOG_LAST_ERROR(what);
       m_pPreparsedData.Reset();
       return INVALID_HANDLE_VALUE;
     };
@@ -301,7 +302,7 @@ HidInterface::ReadOutcome HidInterface::ReadInputReport(DWORD timeoutMs, DWORD* 
   }
   bool waitFailed = wait != WAIT_TIMEOUT;
   if (waitFailed) {
-    KVX_LOG_ERROR_CODE(::GetLastError(), "First WaitForSingleObject in ReadCustomData failed.");
+    KVX_LOG_LAST_ERROR("First WaitForSingleObject in ReadCustomData failed.");
   } else {
     KVX_LOG_INFO("ReadFile blocks");
   }

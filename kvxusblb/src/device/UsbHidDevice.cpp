@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/StoppableThread.h"
 #include "device/UsbHidDeviceReaderChannel.h"
@@ -121,7 +122,7 @@ HANDLE UsbHidDevice::OpenAndFillDeviceInfo(const char* path, BOOL overlapped) {
                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
                                   overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
   if (handle == INVALID_HANDLE_VALUE) {
-    KVX_LOG_ERROR_CODE(GetLastError(), "CreateFile() failed");
+    KVX_LOG_LAST_ERROR("CreateFile() failed");
     return INVALID_HANDLE_VALUE;
   }
   if (overlapped) return handle;
@@ -132,7 +133,7 @@ HANDLE UsbHidDevice::OpenAndFillDeviceInfo(const char* path, BOOL overlapped) {
   if (path != m_szDevicePath) std::snprintf(m_szDevicePath, sizeof m_szDevicePath, "%s", path);
 
   auto fail = [&](const char* text) {
-    KVX_LOG_ERROR_CODE(GetLastError(), text);
+    KVX_LOG_LAST_ERROR(text);
     m_pPreparsedData.Reset();
     m_hDevice.Reset();
     return INVALID_HANDLE_VALUE;

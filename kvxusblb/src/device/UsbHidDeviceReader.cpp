@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <mutex>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "device/UsbHidDeviceReaderChannel.h"
 #include "kvxusblb/UsbHidDevice.h"
@@ -75,12 +77,12 @@ bool UsbHidDevice::ReaderChannel::CreateSyncObjects(const void* owner) {
   hActivate = CreateNamedEvent("Activate", owner, FALSE);
   hCompletion = CreateNamedEvent("Completion", owner, FALSE);
   if (!hShutdown.IsValid() || !hActivate.IsValid() || !hCompletion.IsValid()) {
-    KVX_LOG_ERROR_CODE(GetLastError(), "= GetLastError() CreateEvent");
+    KVX_LOG_LAST_ERROR("= GetLastError() CreateEvent");
     return false;
   }
   hSemaphore.Reset(CreateSemaphoreA(nullptr, 0, 1, nullptr));
   if (!hSemaphore.IsValid()) {
-    KVX_LOG_ERROR_CODE(GetLastError(), "= GetLastError() CreateSemaphore");
+    KVX_LOG_LAST_ERROR("= GetLastError() CreateSemaphore");
     return false;
   }
   return true;
@@ -332,11 +334,8 @@ BOOL UsbHidDevice::Deactivate() {
 
 unsigned __stdcall UsbHidDevice::ReaderThreadProc(void* parameter) {
   std::unique_ptr<ReaderStart> start(static_cast<ReaderStart*>(parameter));
-  try {
-    HidReportInputThread(start->channel, start->device);
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in HidReportInputThread");
-  }
+  GuardedCall(KVX_GUARD_SITE("Exception in HidReportInputThread"),
+              [&] { HidReportInputThread(start->channel, start->device); });
   return 0;
 }
 
@@ -359,7 +358,7 @@ void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& ch
         break;
       }
       if (wake != WAIT_OBJECT_0 + 1) {
-        KVX_LOG_ERROR_CODE(GetLastError(), "wait of the input thread failed");
+        KVX_LOG_LAST_ERROR("wait of the input thread failed");
         break;
       }
       KVX_LOG_INFO("HIDDEV_EVENT_ACTIVATE");
@@ -395,7 +394,7 @@ void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& ch
     } else if (wake == WAIT_OBJECT_0 + 2) {
       reading = device->HandleCompletedRead(*channel);
     } else {
-      KVX_LOG_ERROR_CODE(GetLastError(), "wait of the input thread failed");
+      KVX_LOG_LAST_ERROR("wait of the input thread failed");
       device->StopReading(*channel, GetLastError(), false);
       break;
     }

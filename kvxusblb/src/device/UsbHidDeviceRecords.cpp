@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/ScopedRegKey.h"
 
@@ -215,7 +216,7 @@ BOOL UsbHidDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
     HDEVNOTIFY notification = kvxusb::HidSystem().RegisterDeviceNotificationA(
         window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     if (notification == nullptr) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "= GetLastError() after RegisterDeviceNotification()");
+      KVX_LOG_LAST_ERROR("= GetLastError() after RegisterDeviceNotification()");
       KVX_LOG_VALUE("hNotifyWnd (hex)", "%p", static_cast<void*>(window));
       return 0;
     }

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "drives/RecorderDriveDetail.h"
 #include "drives/RecorderDriveSearch.h"
@@ -51,7 +52,7 @@ BOOL CorvaneDiskDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BO
     HANDLE handle = HidSystem().CreateFileA(path, 0, 0, nullptr, OPEN_EXISTING,
                                             overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "CorvaneMsdDevice::OpenHidDevice()");
+      KVX_LOG_LAST_ERROR("CorvaneMsdDevice::OpenHidDevice()");
       return 0;
     }
     m_hDevice.Reset(handle);

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "drives/CorvaneDiskDevice.h"
 #include "manager/DeviceNotificationHandler.h"
@@ -213,7 +214,7 @@ BOOL CorvaneDiskDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
       ++m_registrationAttempts;
       if (!PostMessageW(window, WM_APPEVENT_REGISTERDEVICE,
                         reinterpret_cast<WPARAM>(m_hDevice.Get()), 0)) {
-        KVX_LOG_ERROR_CODE(GetLastError(), "PostMessage(WM_APPEVENT_REGISTERDEVICE)");
+        KVX_LOG_LAST_ERROR("PostMessage(WM_APPEVENT_REGISTERDEVICE)");
       }
       return 1;
     }

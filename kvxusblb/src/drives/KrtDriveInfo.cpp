@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "drives/RecorderDriveDetail.h"
 #include "kvxusblb/HidHolders.h"
@@ -195,11 +196,11 @@ int KrtDriveInfo::UpdateOlympusDriveInfo(char* driveText, size_t textSize, uint3
       ScopedDeviceFile volume(HidSystem().CreateFileA(VolumePath(drives[i]).c_str(), 0, 0,
                                                       nullptr, OPEN_EXISTING, 0, nullptr));
       if (!volume.IsValid()) {
-        KVX_LOG_ERROR_CODE(GetLastError(), "ERROR: CreatFile in GetOlympusDS5000DriveLetter");
+        KVX_LOG_LAST_ERROR("ERROR: CreatFile in GetOlympusDS5000DriveLetter");
         return kOlympusDriveNotFound;
       }
       if (!QueryDiskNumber(volume.Get(), &numbers[i])) {
-        KVX_LOG_ERROR_CODE(GetLastError(), "ERROR: DeviceIoControl in GetOlympusDS5000DriveLetter");
+        KVX_LOG_LAST_ERROR("ERROR: DeviceIoControl in GetOlympusDS5000DriveLetter");
         return kOlympusDriveNotFound;
       }
     }
@@ -229,7 +230,7 @@ bool KrtDriveInfo::IsDrive(const char* volumePath, const char* productPrefix) {
     if (!HidSystem().DeviceIoControl(volume.Get(), IOCTL_STORAGE_QUERY_PROPERTY, &query,
                                      sizeof(query), answer.data(), kDescriptorBufferSize, &returned,
                                      nullptr)) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "IOCTL_STORAGE_QUERY_PROPERTY");
+      KVX_LOG_LAST_ERROR("IOCTL_STORAGE_QUERY_PROPERTY");
       KVX_LOG_INFO(notFound.c_str());
       return false;
     }

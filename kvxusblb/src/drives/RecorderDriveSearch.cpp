@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/StoppableThread.h"
 #include "manager/DeviceNotificationHandler.h"
@@ -76,17 +78,13 @@ bool RecorderDriveSearch::Start(HWND window, const char* driveText, uint32_t dev
   }
   auto thread = std::make_shared<StoppableThread>();
   bool started = thread->Start([this, generation, window, body = std::move(body)](HANDLE stop) {
-    bool ready = false;
-    try {
-      ready = body(*this, stop);
-    } catch (...) {
-      KVX_LOG_ERROR("", "Exception in the recorder drive thread");
-    }
+    const bool ready = GuardedCall(KVX_GUARD_SITE("Exception in the recorder drive thread"),
+                                   false, [&] { return body(*this, stop); });
     // Cleared first: the search it asks for must not find this search still pending.
     Finish(generation);
     if (ready && WaitForSingleObject(stop, 0) != WAIT_OBJECT_0 &&
         !PostMessageW(window, WM_APPEVENT_REENUMERATE_DEVICES, 0, 0)) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "PostMessage(WM_APPEVENT_REENUMERATE_DEVICES)");
+      KVX_LOG_LAST_ERROR("PostMessage(WM_APPEVENT_REENUMERATE_DEVICES)");
     }
     return DWORD{0};
   });

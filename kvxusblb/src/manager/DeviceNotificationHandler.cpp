@@ -50,7 +50,7 @@ int CDeviceNotificationHandler::StartUpThread(HINSTANCE hInstance, CHidManagerBa
   m_hWnd = nullptr;
   m_hStartSemaphore.Reset(::CreateSemaphoreW(nullptr, 0, 1, nullptr));
   if (!m_hStartSemaphore.IsValid()) {
-    KVX_LOG_ERROR_CODE(::GetLastError(), "CreateSemaphore()");
+    KVX_LOG_LAST_ERROR("CreateSemaphore()");
     return 0;
   }
   KVX_LOG_INFO("CDNHandler::StartUpThread: starting thread");
@@ -126,15 +126,15 @@ int CDeviceNotificationHandler::RegisterDeviceInterfaceNotification(HWND window)
     m_hHidNotification =
         HidSystem().RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     if (m_hHidNotification == nullptr) {
-      KVX_LOG_ERROR_CODE(::GetLastError(),
-                         "= LastError() - RegisterDeviceInterfaceNotification for HID devices failed");
+      KVX_LOG_LAST_ERROR(
+          "= LastError() - RegisterDeviceInterfaceNotification for HID devices failed");
     }
     filter.dbcc_classguid = kvxusb::kDiskInterfaceClassGuid;
     m_hDiskNotification =
         HidSystem().RegisterDeviceNotificationA(window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     if (m_hDiskNotification == nullptr) {
-      KVX_LOG_ERROR_CODE(::GetLastError(),
-                         "= LastError() - RegisterDeviceInterfaceNotification for disk devices failed");
+      KVX_LOG_LAST_ERROR(
+          "= LastError() - RegisterDeviceInterfaceNotification for disk devices failed");
     }
     return 1;
   } catch (...) {
@@ -151,8 +151,7 @@ int CDeviceNotificationHandler::UnRegisterDeviceInterfaceNotification() {
       if (HidSystem().UnregisterDeviceNotification(*notification)) {
         *notification = nullptr;
       } else {
-        KVX_LOG_ERROR_CODE(::GetLastError(),
-                           "GetLastError() after UnRegisterDeviceInterfaceNotification()");
+        KVX_LOG_LAST_ERROR("GetLastError() after UnRegisterDeviceInterfaceNotification()");
         result = 0;
       }
     }

@@ -2,12 +2,13 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "kvxusblb/HidHolders.h"
 #include "kvxusblb/HidManager.h"
@@ -125,7 +126,8 @@ bool CHidManager::ExamineHidInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& in
 
 HidManagerError CHidManager::FindKnownHidDevices(int32_t later) {
   KVX_TRACE("CHidManager::FindKnownHidDevices()");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in FindKnownHidDevices()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     ManagerLock lock(m_csLock);
     if (m_pSupportManager && m_pSupportManager->OrvelloSupportValue() == ORVELLO_SUPPORT_ONLY) {
       return ERR_NONE;
@@ -141,7 +143,7 @@ HidManagerError CHidManager::FindKnownHidDevices(int32_t later) {
     ScopedDeviceInfoSet set(HidSystem().SetupDiGetClassDevsA(
         &hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.IsValid()) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "SetupDiGetClassDevs()");
+      KVX_LOG_LAST_ERROR("SetupDiGetClassDevs()");
       return ERR_DEVICE_NOT_OPEN;
     }
     for (DWORD index = 0; index < kMaxEnumeratedHidDevices; ++index) {
@@ -166,10 +168,7 @@ HidManagerError CHidManager::FindKnownHidDevices(int32_t later) {
     }
     m_pMainList->AddChildInterfaceToDevices();
     return ERR_NONE;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in FindKnownHidDevices()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 void CHidManager::ExamineDiskDevice(HDEVINFO set, SP_DEVINFO_DATA& deviceInfo, int32_t later,
@@ -229,7 +228,8 @@ void CHidManager::ExamineDiskDevice(HDEVINFO set, SP_DEVINFO_DATA& deviceInfo, i
 
 HidManagerError CHidManager::FindKnownDiskDevices(int32_t later) {
   KVX_TRACE("CHidManager::FindKnownDiskDevices()");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in FindKnownDiskDevices()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     ManagerLock lock(m_csLock);
     if (m_pSupportManager && m_pSupportManager->OrvelloSupportValue() == ORVELLO_SUPPORT_NONE) {
       return ERR_NONE;
@@ -242,7 +242,7 @@ HidManagerError CHidManager::FindKnownDiskDevices(int32_t later) {
     ScopedDeviceInfoSet set(HidSystem().SetupDiGetClassDevsA(
         &kvxusb::kDiskInterfaceClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.IsValid()) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "SetupDiGetClassDevs() for disks");
+      KVX_LOG_LAST_ERROR("SetupDiGetClassDevs() for disks");
       return ERR_DEVICE_NOT_OPEN;
     }
     SP_DEVINFO_DATA deviceInfo = {};
@@ -254,8 +254,5 @@ HidManagerError CHidManager::FindKnownDiskDevices(int32_t later) {
       deviceInfo.cbSize = sizeof(deviceInfo);
     }
     return ERR_NONE;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in FindKnownDiskDevices()");
-    return ERR_FAILURE;
-  }
+  });
 }

@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "fmt/format.h"
 
@@ -54,7 +55,7 @@ HidManagerError UsbHidDeviceList::Add(std::shared_ptr<UsbHidDevice> device) {
     if (m_hNotifyWnd != nullptr &&
         !PostMessageW(m_hNotifyWnd, kRegisterDeviceMessage,
                       reinterpret_cast<WPARAM>(device->GetHidHandle()), 0)) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "registration of the device handle not posted");
+      KVX_LOG_LAST_ERROR("registration of the device handle not posted");
     }
     return ERR_NONE;
   } catch (...) {
