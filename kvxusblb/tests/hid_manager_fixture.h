@@ -247,7 +247,7 @@ class ScriptedFootSwitch : public UsbFootSwitchHidDevice {
   }
 
  private:
-  DeviceScript Script() { return ScriptBook::Instance().Get(m_attributes.ProductID); }
+  DeviceScript Script() { return ScriptBook::Instance().Get(m_interface.attributes.ProductID); }
 };
 
 // A foot switch of the maker with `buttons` pedals (one 8-bit output value).

@@ -40,21 +40,9 @@
 #include "CommonLib/ScopedHandle2.h"
 #include "kvxusblb/DeviceRecords.h"
 #include "kvxusblb/HidHolders.h"
+#include "kvxusblb/HidInterfaceDescription.h"
 #include "kvxusblb/HidManagerBase.h"
 #include "kvxusblb/HidSystem.h"
-
-// One entry of a device's input or output data array: a button caps or one value usage.
-struct HidDataEntry {
-  bool isButton = false;
-  USAGE usagePage = 0;
-  NTSTATUS status = 0;
-  USHORT linkCollection = 0;
-  USAGE usageMin = 0;  // button entries: the usage range; value entries: the usage
-  USAGE usageMax = 0;
-  ULONG maxUsageLength = 0;       // button entries: HidP_MaxUsageListLength
-  std::vector<USAGE> usageList;   // button entries: maxUsageLength entries
-  ULONG value = 0;                // value entries: the value to write or the value read
-};
 
 class StoppableThread;
 
@@ -205,14 +193,14 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   // Gives an object that is not opened the identity of a model (the temporary objects through
   // which button assignments of devices that are not connected are kept).
   void AssumeIdentity(uint16_t vendorId, uint16_t productId) {
-    m_attributes.Size = sizeof m_attributes;
-    m_attributes.VendorID = vendorId;
-    m_attributes.ProductID = productId;
+    m_interface.attributes.Size = sizeof m_interface.attributes;
+    m_interface.attributes.VendorID = vendorId;
+    m_interface.attributes.ProductID = productId;
   }
   HANDLE GetHidHandle() const { return m_hDevice; }
   const char* GetDevicePath() const { return m_szDevicePath; }
   DWORD GetDeviceInstance() const { return m_dwDevInst; }
-  HIDP_CAPS GetCaps() const { return m_caps; }
+  HIDP_CAPS GetCaps() const { return m_interface.caps; }
   void SetPendingConnectCode(uint32_t code) { m_dwPendingConnectCode = code; }
   uint32_t GetPendingConnectCode() const { return m_dwPendingConnectCode; }
   void SetParam2Word(uint64_t value) { m_dwParam2 = value; }
@@ -248,14 +236,9 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   uint32_t m_dwInstanceId = 0;   // devInstance
   uint32_t m_dwDeviceType = 0;   // type code, set by the family's constructor
 
-  kvxusb::ScopedPreparsedData m_pPreparsedData;
-  HIDP_CAPS m_caps = {};
-  HIDD_ATTRIBUTES m_attributes = {};
-
-  std::vector<uint8_t> m_inputReport;   // InputReportByteLength bytes: the report being handled
-  std::vector<HidDataEntry> m_inputData;
-  std::vector<uint8_t> m_outputReport;  // OutputReportByteLength bytes
-  std::vector<HidDataEntry> m_outputData;
+  // The plain handle's interface: preparsed data, caps, attributes, the report buffers (the
+  // input report is the one being handled) and the item lists.
+  HidInterfaceDescription m_interface;
   // The device's output value, written by WriteToDevice into the first output value entry.
   ULONG m_dwOutputValue = 0;
 
@@ -319,7 +302,7 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   // Reader thread: leaves the reading state; a read error (not a vanished device) is reported.
   void StopReading(ReaderChannel& channel, DWORD error, bool deviceGone);
   BOOL HandleRawReport();
-  uint16_t ProductId() const { return m_attributes.ProductID; }
+  uint16_t ProductId() const { return m_interface.attributes.ProductID; }
   void WaitForUpgradeThread();
 
   std::shared_ptr<ReaderChannel> m_channel;

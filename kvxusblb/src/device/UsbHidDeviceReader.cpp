@@ -156,7 +156,7 @@ BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<CriticalSection>
       m_channel.reset();
       return 0;
     }
-    m_channel->read->buffer.assign(m_caps.InputReportByteLength, 0);
+    m_channel->read->buffer.assign(m_interface.caps.InputReportByteLength, 0);
     if (!m_channel->CreateSyncObjects(this)) {
       m_channel.reset();
       return 0;
@@ -479,11 +479,11 @@ bool UsbHidDevice::HandleCompletedRead(ReaderChannel& channel) {
 }
 
 void UsbHidDevice::DeliverReport(const uint8_t* bytes, DWORD length) {
-  if (m_inputReport.empty()) return;
-  size_t copied = length < m_inputReport.size() ? length : m_inputReport.size();
-  std::copy(bytes, bytes + copied, m_inputReport.begin());
-  std::fill(m_inputReport.begin() + copied, m_inputReport.end(), 0);
-  if (length != m_inputReport.size()) {
+  if (m_interface.inputReport.empty()) return;
+  size_t copied = length < m_interface.inputReport.size() ? length : m_interface.inputReport.size();
+  std::copy(bytes, bytes + copied, m_interface.inputReport.begin());
+  std::fill(m_interface.inputReport.begin() + copied, m_interface.inputReport.end(), 0);
+  if (length != m_interface.inputReport.size()) {
     KVX_LOG_VALUE("input report length differs from InputReportByteLength", "%lu", length);
   }
   LogHidEvent();

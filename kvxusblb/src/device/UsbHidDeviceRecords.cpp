@@ -84,13 +84,13 @@ HidManagerError UsbHidDevice::GetDeviceInfo(_KVXUSB_DeviceInfo* pInfo) {
     info.dwDeviceType = GetDeviceType();
     info.dwDevId = GetDeviceId();
     info.dwDevInstance = m_dwInstanceId;
-    info.VendorID = m_attributes.VendorID;
-    uint16_t product = m_attributes.ProductID;
+    info.VendorID = m_interface.attributes.VendorID;
+    uint16_t product = m_interface.attributes.ProductID;
     if (product == 3101 || product == 3102) product = 3100;
     if (product == 8001) product = 8000;
     info.ProductID = product;
-    info.VersionNumber = m_attributes.VersionNumber;
-    info.NumberInputButtonCaps = m_caps.NumberInputButtonCaps;
+    info.VersionNumber = m_interface.attributes.VersionNumber;
+    info.NumberInputButtonCaps = m_interface.caps.NumberInputButtonCaps;
     info.dwAdditionalInfo = m_dwAdditionalInfo;
     info.wDeviceValue = m_wDeviceValue;
     info.dwAdvancedFlagBit0 = m_dwAdvancedFlags & 0x1;
@@ -116,10 +116,11 @@ HidManagerError UsbHidDevice::GetDeviceInfo(_KVXUSB_DeviceInfo* pInfo) {
     if (m_wFirmwareMajor != 0 || m_wFirmwareMinor != 0) {
       info.wFirmwareMajor = m_wFirmwareMajor;
       info.wFirmwareMinor = m_wFirmwareMinor;
-    } else if (m_attributes.VersionNumber == 0) {
+    } else if (m_interface.attributes.VersionNumber == 0) {
       ParseFirmwareText(m_szFirmwareVersion, &info.wFirmwareMajor, &info.wFirmwareMinor);
     } else {
-      ParseVersionNumber(m_attributes.VersionNumber, &info.wFirmwareMajor, &info.wFirmwareMinor);
+      ParseVersionNumber(m_interface.attributes.VersionNumber, &info.wFirmwareMajor,
+                         &info.wFirmwareMinor);
     }
     return ERR_NONE;
   } catch (...) {
@@ -235,7 +236,7 @@ BOOL UsbHidDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
       bool announcesItself =
           code == KVXUSB_CONNECT_ARRIVED &&
           std::find(std::begin(kSelfAnnouncingProductIds), std::end(kSelfAnnouncingProductIds),
-                    m_attributes.ProductID) != std::end(kSelfAnnouncingProductIds);
+                    m_interface.attributes.ProductID) != std::end(kSelfAnnouncingProductIds);
       if (!announcesItself) SendDeviceDataWithParam2(KVXUSB_MSG_DEVICE_CHANGE, code, param2);
       // An arrival is announced once; only a removal code stays for the close to report.
       if (IsArrivalConnectCode(code)) m_dwPendingConnectCode = 0;

@@ -21,7 +21,7 @@ CorvaneDiskDevice::CorvaneDiskDevice(HWND hwndNotify, int revision)
   ++s_alive;
   m_dwDeviceType = kDeviceType;
   AssumeIdentity(kVendorId, kReportedProductId);
-  m_attributes.VersionNumber = 0;
+  m_interface.attributes.VersionNumber = 0;
 }
 
 CorvaneDiskDevice::~CorvaneDiskDevice() {
