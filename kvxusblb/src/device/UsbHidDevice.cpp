@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/StoppableThread.h"
@@ -28,20 +29,19 @@ UsbHidDevice::UsbHidDevice() = default;
 
 UsbHidDevice::~UsbHidDevice() {
   m_bDestroying = true;
-  try {
+  GuardedCall(KVX_GUARD_SITE("Exception in ~UsbHidDevice"), [&] {
     CloseHidDevice();
     // Runs only when nobody holds the object any more, so also what a busy reader kept.
     ReleaseDeviceResources();
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in ~UsbHidDevice");
-  }
+  });
 }
 
 // ---- Opening ---------------------------------------------------------------------------------
 
 BOOL UsbHidDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BOOL overlapped) {
   KVX_TRACE("UsbHidDevice::OpenHidDevice");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in OpenHidDevice()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     KVX_LOG_PARAM("DevicePath", "%s", path ? path : "");
     KVX_LOG_PARAM("bOpenAsnc", "%d", overlapped);
     m_dwDevInst = deviceInstance;
@@ -58,10 +58,7 @@ BOOL UsbHidDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BOOL ov
     // The plain handle is the object's own: OpenAndFillDeviceInfo keeps it in m_hDevice.
     HANDLE handle = OpenAndFillDeviceInfo(path, 0);
     return handle == INVALID_HANDLE_VALUE || handle == nullptr ? 0 : 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in OpenHidDevice()");
-    return 0;
-  }
+  });
 }
 
 HANDLE UsbHidDevice::OpenAndFillDeviceInfo(const char* path, BOOL overlapped) {
@@ -94,20 +91,19 @@ HANDLE UsbHidDevice::OpenAndFillDeviceInfo(const char* path, BOOL overlapped) {
 }
 
 BOOL UsbHidDevice::FillDeviceInfo() {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in FillDeviceInfo()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     m_interface.BuildReports(kDescriptionTexts);
     return 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in FillDeviceInfo()");
-    return 0;
-  }
+  });
 }
 
 // ---- Closing ---------------------------------------------------------------------------------
 
 BOOL UsbHidDevice::CloseHidDevice() {
   KVX_TRACE("UsbHidDevice::CloseHidDevice");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in CloseHidDevice");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     WaitForUpgradeThread();
     if (m_hDevice == INVALID_HANDLE_VALUE) return 1;
     SetLedMode(kLedAllOffOnClose);
@@ -119,10 +115,7 @@ BOOL UsbHidDevice::CloseHidDevice() {
     }
     ReleaseDeviceResources();
     return result;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CloseHidDevice");
-    return 0;
-  }
+  });
 }
 
 void UsbHidDevice::ReleaseDeviceResources() {

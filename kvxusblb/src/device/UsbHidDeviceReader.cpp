@@ -123,7 +123,8 @@ BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<CriticalSection>
   KVX_TRACE("UsbHidDevice::StartUp");
   KVX_LOG_PARAM("dwCallback (hex)", "%I64x", dwCallback);
   KVX_LOG_PARAM("pCsSharedDataAccess (hex)", "%p", static_cast<void*>(sharedLock.get()));
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::StartUp()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     if (m_dwDeviceType == kDiskDeviceType) {
       // The recorder seen as a disk has no reader thread; it only sends messages.
       auto delivery = HoldDeliveryLock(sharedLock);
@@ -199,10 +200,7 @@ BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<CriticalSection>
     if (m_dwDeviceType == kDeskMicrophoneType) Activate(0);
     if (!LoadConfiguration()) SaveConfiguration();
     return 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDevice::StartUp()");
-    return 0;
-  }
+  });
 }
 
 BOOL UsbHidDevice::ShutDownThread() {
@@ -287,7 +285,8 @@ BOOL UsbHidDevice::RequestReaderState(bool active, DWORD timeoutMs, const char* 
 
 BOOL UsbHidDevice::Activate(uint64_t dwCallback) {
   KVX_TRACE("UsbHidDevice::Activate");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::Activate()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     if (!IsStarted()) {
       KVX_LOG_ERROR("", "Input Report Thread not started!");
       return 0;
@@ -303,15 +302,13 @@ BOOL UsbHidDevice::Activate(uint64_t dwCallback) {
     m_dwMultiChange = 1;
     if (OnReaderThread()) return 1;  // applied when the reader is back in its loop
     return IsActive() ? 1 : 0;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDevice::Activate()");
-    return 0;
-  }
+  });
 }
 
 BOOL UsbHidDevice::Deactivate() {
   KVX_TRACE("UsbHidDevice::Deactivate");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::Deactivate()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     if (!IsStarted()) {
       KVX_LOG_ERROR("", "Input Report Thread not started!");
       return 0;
@@ -324,10 +321,7 @@ BOOL UsbHidDevice::Deactivate() {
     if (!RequestReaderState(false, kStateChangeTimeoutMs, "Deactivating failed!")) return 0;
     if (OnReaderThread()) return 1;
     return IsActive() ? 0 : 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDevice::Deactivate()");
-    return 0;
-  }
+  });
 }
 
 // ---- The reader thread ---------------------------------------------------------------------
@@ -524,7 +518,8 @@ void UsbHidDevice::SendDeviceDataWithParam2(uint32_t uMsg, uint64_t dwParam1,
   // A copy: the lock stays alive even if the callback closes the device.
   std::shared_ptr<CriticalSection> lock = m_pCsSharedDataAccess;
   auto delivery = HoldDeliveryLock(lock);
-  try {
+  // The caller's callback may throw; the device goes on all the same.
+  GuardedCall(KVX_GUARD_SITE("Exception in SendDeviceData"), [&] {
     char text[160];
     std::snprintf(text, sizeof text,
                   "SendDeviceData with m_dwInstanceId=%d, uMsg=%d, dwParam1=%p, dwParam2=%p ",
@@ -534,7 +529,5 @@ void UsbHidDevice::SendDeviceDataWithParam2(uint32_t uMsg, uint64_t dwParam1,
     KVX_LOG_INFO(text);
     HidDeviceCallback callback = HidDeviceCallbackFromValue(m_dwCallback);
     callback(m_dwInstanceId, GetDeviceId(), uMsg, dwParam1, dwParam2, m_context);
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in SendDeviceData");
-  }
+  });
 }

@@ -10,6 +10,7 @@
 #include <cstring>
 #include <string>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/ScopedRegKey.h"
@@ -79,7 +80,8 @@ void ParseVersionNumber(uint16_t versionNumber, uint16_t* major, uint16_t* minor
 
 HidManagerError UsbHidDevice::GetDeviceInfo(_KVXUSB_DeviceInfo* pInfo) {
   if (pInfo == nullptr) return ERR_INVALID_PARAMETER;
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::GetDeviceInfo()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     _KVXUSB_DeviceInfo& info = *pInfo;
     info.dwDeviceType = GetDeviceType();
     info.dwDevId = GetDeviceId();
@@ -123,10 +125,7 @@ HidManagerError UsbHidDevice::GetDeviceInfo(_KVXUSB_DeviceInfo* pInfo) {
                          &info.wFirmwareMinor);
     }
     return ERR_NONE;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDevice::GetDeviceInfo()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError UsbHidDevice::GetDeviceDescription(_KVXUSB_DeviceDescription* pDesc) {
@@ -208,7 +207,8 @@ BOOL UsbHidDevice::LoadConfiguration() {
 
 BOOL UsbHidDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
   KVX_TRACE("UsbHidDevice::RegisterHidDevice");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::RegisterHidDevice()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     KVX_LOG_PARAM("hNotifyWnd (hex)", "%p", static_cast<void*>(window));
     DEV_BROADCAST_HANDLE filter = {};
     filter.dbch_size = sizeof filter;
@@ -242,10 +242,7 @@ BOOL UsbHidDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
       if (IsArrivalConnectCode(code)) m_dwPendingConnectCode = 0;
     }
     return 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDevice::RegisterHidDevice()");
-    return 0;
-  }
+  });
 }
 
 BOOL UsbHidDevice::UnRegisterHidDevice() {

@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 #include "kvxusblb/UsbHidDevice.h"
 
@@ -26,7 +27,8 @@ bool FirstThreeEmpty(const std::array<USAGE, N>& list) {
 }  // namespace
 
 BOOL UsbHidDevice::HandleDeviceReport() {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in HandleDeviceReport()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     bool rawMode = (m_dwGQTConfiguration & kRawModeFlag) != 0;
     if (ProductId() == kSwappedBitsProductId && rawMode) return HandleRawReport();
     if (m_interface.inputItems.empty() || !m_interface.inputItems.front().isButton) return 0;
@@ -83,10 +85,7 @@ BOOL UsbHidDevice::HandleDeviceReport() {
       MapButtonAndSendMessage(usage, 1, &message);
     }
     return 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in HandleDeviceReport()");
-    return 0;
-  }
+  });
 }
 
 BOOL UsbHidDevice::HandleRawReport() {

@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "drives/RecorderDriveDetail.h"
@@ -35,7 +36,8 @@ int CorvaneDiskDevice::AliveCount() { return s_alive.load(); }
 
 BOOL CorvaneDiskDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BOOL overlapped) {
   KVX_TRACE("CorvaneDiskDevice::OpenHidDevice");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in CorvaneDiskDevice::OpenHidDevice");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     if (s_alive.load() >= 2) {
       KVX_LOG_INFO("ignoring this device because multiple Orvello connection not supported");
       return 0;
@@ -59,10 +61,7 @@ BOOL CorvaneDiskDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BO
     m_dwDevInst = deviceInstance;
     std::snprintf(m_szDevicePath, sizeof m_szDevicePath, "%s", path);
     return Initialize();
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CorvaneDiskDevice::OpenHidDevice");
-    return 0;
-  }
+  });
 }
 
 BOOL CorvaneDiskDevice::Initialize() {
@@ -134,7 +133,8 @@ HidManagerError CorvaneDiskDevice::GetProductString(char* buffer, uint32_t size)
 
 HidManagerError CorvaneDiskDevice::GetDeviceInfo(_KVXUSB_DeviceInfo* pInfo) {
   if (pInfo == nullptr) return ERR_INVALID_PARAMETER;
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in CorvaneDiskDevice::GetDeviceInfo()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     _KVXUSB_DeviceInfo& info = *pInfo;
     std::memset(&info, 0, sizeof info);
     info.dwDeviceType = kDeviceType;
@@ -147,10 +147,7 @@ HidManagerError CorvaneDiskDevice::GetDeviceInfo(_KVXUSB_DeviceInfo* pInfo) {
     std::snprintf(info.DeviceTypeName, sizeof info.DeviceTypeName, "%s", GetDeviceTypeName());
     std::snprintf(info.strDeviceData, sizeof info.strDeviceData, "%s", m_szDriveText);
     return ERR_NONE;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CorvaneDiskDevice::GetDeviceInfo()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 void CorvaneDiskDevice::SetNewConnection(BOOL later) { m_bNewConnection = later; }

@@ -10,6 +10,7 @@
 
 #include <fmt/format.h>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "drives/RecorderDriveDetail.h"
@@ -152,21 +153,20 @@ bool KrtDriveInfo::IsTwoDriveOlympusModel(uint16_t productId) {
 bool KrtDriveInfo::UpdateDriveInfo(char* driveText, size_t textSize, uint32_t devInst,
                                    const char* productPrefix) {
   KVX_TRACE("KrtDriveInfo::UpdateDriveInfo");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in UpdateDriveInfo");
+  return GuardedCall(site, false, [&]() -> bool {
     if (driveText == nullptr || productPrefix == nullptr) return false;
     std::vector<char> drives = RecorderDrives(devInst, productPrefix, 1);
     if (drives.empty()) return false;
     return CopyDriveRoot(driveText, textSize, drives.front());
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in UpdateDriveInfo");
-    return false;
-  }
+  });
 }
 
 int KrtDriveInfo::UpdateOlympusDriveInfo(char* driveText, size_t textSize, uint32_t devInst,
                                          uint16_t productId) {
   KVX_TRACE("KrtDriveInfo::UpdateOlympusDriveInfo");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in GetOlympusDS5000DriveLetter");
+  return GuardedCall(site, int{kOlympusDriveNotFound}, [&]() -> int {
     if (driveText == nullptr) return kOlympusDriveNotFound;
     if (!IsTwoDriveOlympusModel(productId)) {
       std::vector<char> drives = RecorderDrives(devInst, kOlympusPrefix, 1);
@@ -206,14 +206,12 @@ int KrtDriveInfo::UpdateOlympusDriveInfo(char* driveText, size_t textSize, uint3
     }
     const char chosen = numbers[1] > numbers[0] ? drives[1] : drives[0];
     return CopyDriveRoot(driveText, textSize, chosen) ? kOlympusDriveFound : kOlympusDriveNotFound;
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in GetOlympusDS5000DriveLetter");
-    return kOlympusDriveNotFound;
-  }
+  });
 }
 
 bool KrtDriveInfo::IsDrive(const char* volumePath, const char* productPrefix) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in IsDrive");
+  return GuardedCall(site, false, [&]() -> bool {
     if (volumePath == nullptr || productPrefix == nullptr) return false;
     const std::string notFound = fmt::format("{} not found", productPrefix);
     ScopedDeviceFile volume(
@@ -242,14 +240,12 @@ bool KrtDriveInfo::IsDrive(const char* volumePath, const char* productPrefix) {
     }
     KVX_LOG_INFO(notFound.c_str());
     return false;
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in IsDrive");
-    return false;
-  }
+  });
 }
 
 DEVINST KrtDriveInfo::GetDeviceInstanceHandleFromDrive(char driveLetter) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in GetDeviceInstanceHandleFromDrive");
+  return GuardedCall(site, kUnknownDeviceInstance, [&]() -> DEVINST {
     char letter = driveLetter;
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') return kUnknownDeviceInstance;
@@ -262,14 +258,12 @@ DEVINST KrtDriveInfo::GetDeviceInstanceHandleFromDrive(char driveLetter) {
       if (!QueryDiskNumber(volume.Get(), &diskNumber)) return kUnknownDeviceInstance;
     }
     return GetDrivesDevInstByDiskNumber(diskNumber);
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in GetDeviceInstanceHandleFromDrive");
-    return kUnknownDeviceInstance;
-  }
+  });
 }
 
 DEVINST KrtDriveInfo::GetDrivesDevInstByDiskNumber(uint32_t diskNumber) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in GetDrivesDevInstByDiskNumber");
+  return GuardedCall(site, DEVINST{0}, [&]() -> DEVINST {
     ScopedDeviceInfoSet set(HidSystem().SetupDiGetClassDevsA(
         &kvxusb::kDiskInterfaceClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.IsValid()) {
@@ -304,14 +298,12 @@ DEVINST KrtDriveInfo::GetDrivesDevInstByDiskNumber(uint32_t diskNumber) {
       uint32_t number = 0;
       if (QueryDiskNumber(disk.Get(), &number) && number == diskNumber) return deviceInfo.DevInst;
     }
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in GetDrivesDevInstByDiskNumber");
-    return 0;
-  }
+  });
 }
 
 bool KrtDriveInfo::IsSameCompositeDevice(DEVINST a, DEVINST b) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in IsSameCompositeDevice");
+  return GuardedCall(site, false, [&]() -> bool {
     std::vector<char> first(kDeviceIdBufferSize, '\0');
     std::vector<char> second(kDeviceIdBufferSize, '\0');
     // An instance whose composite device is unknown matches nothing: two failed look-ups must
@@ -326,8 +318,5 @@ bool KrtDriveInfo::IsSameCompositeDevice(DEVINST a, DEVINST b) {
     }
     KVX_LOG_INFO("Exit IsSameCompositeDevice() - not equal");
     return false;
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in IsSameCompositeDevice");
-    return false;
-  }
+  });
 }

@@ -39,10 +39,8 @@ RecorderDriveSearch::RecorderDriveSearch()
     : m_idle(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
 RecorderDriveSearch::~RecorderDriveSearch() {
-  try {
-    Stop(nullptr, kExitStopTimeoutMs);
-  } catch (...) {
-  }
+  GuardedCall(KVX_GUARD_SITE("Exception in ~RecorderDriveSearch"),
+              [&] { Stop(nullptr, kExitStopTimeoutMs); });
 }
 
 bool RecorderDriveSearch::Start(HWND window, const char* driveText, uint32_t devInst, Body body) {

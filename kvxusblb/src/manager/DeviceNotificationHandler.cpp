@@ -3,6 +3,7 @@
 
 #include <exception>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/StoppableThread.h"
@@ -16,7 +17,7 @@ CDeviceNotificationHandler::CDeviceNotificationHandler() {
 }
 
 CDeviceNotificationHandler::~CDeviceNotificationHandler() {
-  try {
+  GuardedCall(KVX_GUARD_SITE("Exception in ~CDeviceNotificationHandler"), [&] {
     ShutDownThread();
     if (m_thread) {
       // The thread still runs a manager call; it uses this object, so wait for it.
@@ -25,9 +26,7 @@ CDeviceNotificationHandler::~CDeviceNotificationHandler() {
       m_thread.reset();
     }
     UnRegisterDeviceInterfaceNotification();
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in ~CDeviceNotificationHandler");
-  }
+  });
 }
 
 size_t CDeviceNotificationHandler::WindowCount() { return kvxusb::NotificationWindowTable::Count(); }
@@ -115,7 +114,8 @@ int CDeviceNotificationHandler::StopThread() {
 int CDeviceNotificationHandler::RegisterDeviceInterfaceNotification(HWND window) {
   KVX_TRACE("CDeviceNotificationHandler::RegisterDeviceInterfaceNotification");
   KVX_LOG_PARAM("hNotifyWnd (hex)", "%p", static_cast<void*>(window));
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in RegisterDeviceInterfaceNotification()");
+  return GuardedCall(site, 0, [&]() -> int {
     if (m_hHidNotification != nullptr || m_hDiskNotification != nullptr) {
       UnRegisterDeviceInterfaceNotification();
     }
@@ -137,14 +137,12 @@ int CDeviceNotificationHandler::RegisterDeviceInterfaceNotification(HWND window)
           "= LastError() - RegisterDeviceInterfaceNotification for disk devices failed");
     }
     return 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in RegisterDeviceInterfaceNotification()");
-    return 0;
-  }
+  });
 }
 
 int CDeviceNotificationHandler::UnRegisterDeviceInterfaceNotification() {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UnRegisterDeviceInterfaceNotification()");
+  return GuardedCall(site, 0, [&]() -> int {
     int result = 1;
     for (HDEVNOTIFY* notification : {&m_hHidNotification, &m_hDiskNotification}) {
       if (*notification == nullptr) continue;
@@ -156,8 +154,5 @@ int CDeviceNotificationHandler::UnRegisterDeviceInterfaceNotification() {
       }
     }
     return result;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UnRegisterDeviceInterfaceNotification()");
-    return 0;
-  }
+  });
 }
