@@ -2,6 +2,7 @@
 #include <windows.h>
 
 #include <memory>
+#include <string>
 #include <vector>
 
 #define KVX_LOG_TAG "Test.LIB"
@@ -9,6 +10,8 @@
 #include "CommonLib/HandleHolder.h"
 #include "CommonLib/ScopedHandle2.h"
 #include "CommonLib/ScopedLibrary.h"
+#include "CommonLib/ScopedObject.h"
+#include "CommonLib/ScopedRegKey.h"
 
 namespace {
 
@@ -206,6 +209,71 @@ TEST(ScopedLibrary, LoadsResolvesAndFrees) {
   ScopedLibrary missing(L"kvx-no-such-library.dll");
   EXPECT_FALSE(missing.IsValid());
   EXPECT_EQ(missing.GetProcAddress("PathAppendW"), nullptr);
+}
+
+// The fixed closer of the ScopedObject cases: records what it was given.
+std::vector<std::intptr_t> g_released;
+void RecordRelease(void* value) { g_released.push_back(reinterpret_cast<std::intptr_t>(value)); }
+using RecordingHolder = ScopedObject<void*, &RecordRelease, -1, 0>;
+
+TEST(ScopedObject, EmptyIsTheFirstInvalidValueAndReleasesNothing) {
+  g_released.clear();
+  {
+    RecordingHolder empty;
+    EXPECT_EQ(empty.Get(), INVALID_HANDLE_VALUE);
+    RecordingHolder null(nullptr);
+    RecordingHolder minusOne(INVALID_HANDLE_VALUE);
+    EXPECT_FALSE(null.IsValid());
+    EXPECT_FALSE(minusOne.IsValid());
+  }
+  EXPECT_TRUE(g_released.empty());
+}
+
+TEST(ScopedObject, ReleasesEachOwnedValueOnceAcrossResetAndMove) {
+  g_released.clear();
+  {
+    RecordingHolder outer;
+    {
+      RecordingHolder inner(AsPointer(5));
+      outer = std::move(inner);
+    }
+    EXPECT_TRUE(g_released.empty());
+    outer.Reset(AsPointer(6));
+    EXPECT_EQ(g_released, std::vector<std::intptr_t>{5});
+    outer.Reset();
+    EXPECT_EQ(g_released, (std::vector<std::intptr_t>{5, 6}));
+    EXPECT_EQ(outer.Get(), INVALID_HANDLE_VALUE);
+    outer.Reset(AsPointer(7));
+  }
+  EXPECT_EQ(g_released, (std::vector<std::intptr_t>{5, 6, 7}));
+}
+
+// RegQueryInfoKey answers for an open key only.
+bool IsOpenKey(HKEY key) {
+  DWORD subkeys = 0;
+  return ::RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr,
+                            nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS;
+}
+
+TEST(ScopedRegKey, CreatesOpensAndClosesOnce) {
+  const std::string path =
+      "Software\\KvxCommonLibHolderTest_" + std::to_string(::GetCurrentProcessId());
+  HKEY created = nullptr;
+  {
+    ScopedRegKey key;
+    ASSERT_EQ(key.Create(HKEY_CURRENT_USER, path.c_str(), KEY_READ | KEY_WRITE), ERROR_SUCCESS);
+    created = key.Get();
+    EXPECT_TRUE(IsOpenKey(created));
+    ASSERT_EQ(key.Open(HKEY_CURRENT_USER, path.c_str(), KEY_READ), ERROR_SUCCESS);
+    EXPECT_NE(key.Get(), nullptr);
+  }
+  EXPECT_FALSE(IsOpenKey(created));
+  ::RegDeleteTreeA(HKEY_CURRENT_USER, path.c_str());
+
+  ScopedRegKey missing;
+  EXPECT_EQ(missing.Open(HKEY_CURRENT_USER, (path + "\\gone").c_str(), KEY_READ),
+            ERROR_FILE_NOT_FOUND);
+  EXPECT_FALSE(missing.IsValid());
 }
 
 }  // namespace

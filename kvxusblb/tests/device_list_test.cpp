@@ -320,7 +320,7 @@ TEST_F(DeviceListTest, ActivationCombinesOverTheList) {
   auto a = AddNew();
   auto b = AddNew();
   EXPECT_EQ(list.Activate(0, 0), ERR_ALL_DEVICES_FAILED);  // not started
-  ASSERT_TRUE(a->StartUp(log.CallbackValue(), std::make_shared<SharedDeliveryLock>(), 0));
+  ASSERT_TRUE(a->StartUp(log.CallbackValue(), std::make_shared<CriticalSection>(), 0));
   EXPECT_EQ(list.Activate(0, 0), ERR_DEVICES_PARTLY_FAILED);
   EXPECT_TRUE(a->IsActive());
   EXPECT_EQ(list.Activate(a->GetInstanceId(), 0), ERR_NONE);

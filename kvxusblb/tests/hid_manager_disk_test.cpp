@@ -24,7 +24,7 @@ class TestDiskDevice : public UsbHidDevice {
                                                     FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
                                                     OPEN_EXISTING, 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE) return FALSE;
-    m_hDevice = handle;
+    m_hDevice.Reset(handle);
     m_dwDevInst = deviceInstance;
     strncpy(m_szDevicePath, path, kPathChars - 1);
     return TRUE;

@@ -111,7 +111,7 @@ class ScriptedFootSwitch : public UsbFootSwitchHidDevice {
   }
 
  private:
-  DeviceScript Script() { return ScriptBook::Instance().Get(m_attributes.ProductID); }
+  DeviceScript Script() { return ScriptBook::Instance().Get(m_interface.attributes.ProductID); }
 };
 
 // A foot switch of the maker with `buttons` pedals (one 8-bit output value).
@@ -165,7 +165,17 @@ class ManagerBench : public ::testing::Test {
   ManagerBench() { ScriptBook::Instance().Clear(); }
   ~ManagerBench() override {
     manager.reset();
+    ExpectEverythingReleased();
     ScriptBook::Instance().Clear();
+  }
+
+  // A destroyed manager leaves nothing of the bus behind: no handle, preparsed data, device
+  // set or notification registration.
+  void ExpectEverythingReleased() {
+    EXPECT_EQ(bus.OpenHandleCount(), 0) << "open handles";
+    EXPECT_EQ(bus.LivePreparsedDataCount(), 0) << "preparsed data";
+    EXPECT_EQ(bus.LiveDeviceInfoSetCount(), 0) << "device information sets";
+    EXPECT_EQ(bus.NotificationRegistrationCount(), 0) << "notification registrations";
   }
 
   static CHidManager::Options BenchOptions() {

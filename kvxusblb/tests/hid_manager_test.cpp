@@ -488,6 +488,37 @@ TEST_F(ManagerBench, AnExceptionFromTheCallbackIsLoggedAndTheManagerGoesOn) {
   EXPECT_EQ(manager->Close(0), ERR_NONE) << "the failed call left nothing inside the callback";
 }
 
+// A manager whose device search throws the next time it runs.
+class ThrowingSearchManager : public CHidManager {
+ public:
+  using CHidManager::CHidManager;
+  HidManagerError FindKnownHidDevices(int32_t later) override {
+    if (throwNext) {
+      throwNext = false;
+      throw std::runtime_error("search broke");
+    }
+    return CHidManager::FindKnownHidDevices(later);
+  }
+  bool throwNext = true;
+};
+
+// What an operation throws stops at its boundary: logged with the operation's failure text and
+// the exception's text, answered with 11, and the lock is free again for the next call.
+TEST_F(ManagerBench, AnExceptionInsideAnOperationIsAnsweredWith11AndLeavesTheLockFree) {
+  auto* throwing = new ThrowingSearchManager(BenchOptions());
+  manager.reset(throwing);
+  kvxtest::ClearLogRecords();
+  EXPECT_EQ(OpenManager(), ERR_FAILURE);
+  EXPECT_TRUE(kvxtest::LogContains("ERROR", "Exception in CHidManager::Open()"));
+  EXPECT_TRUE(kvxtest::LogContains("ERROR", "search broke"));
+
+  throwing->throwNext = true;
+  EXPECT_EQ(manager->AddDevice(nullptr, KVXUSB_SOURCE_DEVICE_CHANGE), ERR_FAILURE);
+  EXPECT_TRUE(kvxtest::LogContains("ERROR", "Exception in CHidManager::AddDevice()"));
+  EXPECT_EQ(manager->GetNumHidDevices(0), 0u);
+  EXPECT_EQ(manager->Close(0), ERR_NONE);
+}
+
 // ---- Removal sources --------------------------------------------------------------------------------
 
 TEST_F(ManagerBench, ARemovalWithAnUnknownSourceClosesNothing) {

@@ -1,11 +1,13 @@
 // The seam itself: what callers get with no system installed, installing for a scope, and the
-// helpers built on it (usage-list arithmetic, the bounded wait for a device's installation).
+// helpers built on it (the holders of what it hands out, usage-list arithmetic, the bounded
+// wait for a device's installation).
 #include <gtest/gtest.h>
 
 #include <thread>
 #include <vector>
 
 #include "SimBus/SimHidBus.h"
+#include "kvxusblb/HidHolders.h"
 #include "kvxusblb/HidSystem.h"
 
 using kvxusb::DeviceInstallWait;
@@ -43,6 +45,57 @@ TEST(HidSystemSeam, ScopedInstallationRestoresThePreviousSystem) {
     EXPECT_EQ(&HidSystem(), &outer);
   }
   EXPECT_EQ(kvxusb::SetHidSystem(nullptr), nullptr);
+}
+
+// Each holder gives back through the seam exactly what it took over: once, on Reset or at the
+// end of its scope, and never for an empty value.
+TEST(HidSystemHolders, ReleaseThroughTheSeamOnce) {
+  simbus::SimHidBus bus;
+  kvxusb::ScopedHidSystem installed(&bus);
+  auto device = bus.AddDevice(simbus::CommandChannelDevice(0x0911, 3100, 9, 10));
+  auto open = [&] {
+    return HidSystem().CreateFileA(bus.Path(device).c_str(), GENERIC_READ | GENERIC_WRITE,
+                                   FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
+                                   0, nullptr);
+  };
+  {
+    kvxusb::ScopedDeviceFile file(open());
+    ASSERT_TRUE(file.IsValid());
+    EXPECT_EQ(bus.OpenHandleCount(device), 1);
+    file.Reset(open());
+    EXPECT_EQ(bus.OpenHandleCount(device), 1) << "the first handle is closed by the Reset";
+
+    PHIDP_PREPARSED_DATA data = nullptr;
+    ASSERT_TRUE(HidSystem().HidD_GetPreparsedData(file, &data));
+    kvxusb::ScopedPreparsedData preparsed(data);
+    EXPECT_EQ(bus.LivePreparsedDataCount(), 1);
+
+    GUID hid;
+    HidSystem().HidD_GetHidGuid(&hid);
+    kvxusb::ScopedDeviceInfoSet set(HidSystem().SetupDiGetClassDevsA(
+        &hid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    ASSERT_TRUE(set.IsValid());
+    EXPECT_EQ(bus.LiveDeviceInfoSetCount(), 1);
+
+    DEV_BROADCAST_HANDLE filter = {};
+    filter.dbch_size = sizeof filter;
+    filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
+    filter.dbch_handle = file;
+    kvxusb::ScopedDeviceNotification notification(HidSystem().RegisterDeviceNotificationA(
+        ::GetDesktopWindow(), &filter, DEVICE_NOTIFY_WINDOW_HANDLE));
+    ASSERT_TRUE(notification.IsValid());
+    EXPECT_EQ(bus.NotificationRegistrationCount(), 1);
+    notification.Reset();
+    EXPECT_EQ(bus.NotificationRegistrationCount(), 0);
+  }
+  EXPECT_EQ(bus.OpenHandleCount(), 0);
+  EXPECT_EQ(bus.LivePreparsedDataCount(), 0);
+  EXPECT_EQ(bus.LiveDeviceInfoSetCount(), 0);
+
+  kvxusb::ScopedDeviceFile closed;
+  EXPECT_EQ(static_cast<HANDLE>(closed), INVALID_HANDLE_VALUE) << "what a closed device reports";
+  kvxusb::ScopedDeviceInfoSet failedSet(INVALID_HANDLE_VALUE);
+  EXPECT_FALSE(failedSet.IsValid());
 }
 
 TEST(UsageListDifference, BreakAndMakeLists) {

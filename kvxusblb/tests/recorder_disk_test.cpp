@@ -12,6 +12,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommonLib/LastErrorLog.h"
 #include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
 #include "drives/CorvaneDiskDevice.h"
@@ -115,7 +116,7 @@ class RecorderDiskTest : public ::testing::Test {
   // Starts the device as a list does, with the test's callback.
   static void Start(CorvaneDiskDevice& device) {
     ASSERT_TRUE(device.StartUp(g_sent.CallbackValue(),
-                               std::make_shared<SharedDeliveryLock>(), 0));
+                               std::make_shared<CriticalSection>(), 0));
   }
 
   SimHidBus bus;
@@ -222,6 +223,9 @@ TEST_F(RecorderDiskTest, OpenFailuresAndRefusals) {
     Open(disk, &opened).reset();
     EXPECT_FALSE(opened);
     EXPECT_TRUE(kvxtest::LogContains("ERRCODE", "5 CorvaneMsdDevice::OpenHidDevice()"));
+    // The record goes on with the system's text for the error.
+    EXPECT_TRUE(kvxtest::LogContains(
+        "ERRCODE", LastErrorRecordText(ERROR_ACCESS_DENIED, "CorvaneMsdDevice::OpenHidDevice()")));
     auto missing = std::make_shared<CorvaneDiskDevice>(window.Handle(), 2);
     EXPECT_FALSE(missing->OpenHidDevice(nullptr, 0, FALSE));
     EXPECT_FALSE(missing->OpenHidDevice(std::string(300, 'p').c_str(), 0, FALSE));

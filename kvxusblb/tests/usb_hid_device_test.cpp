@@ -103,6 +103,10 @@ class TestDevice : public UsbHidDevice {
   void SetWord(uint64_t value) { m_dwParam2 = value; }
   void SendWithWord(uint32_t uMsg, uint64_t param1) { SendDeviceData(uMsg, param1); }
   void WatchDestruction(std::shared_ptr<std::atomic<int>> counter) { m_destroyed = counter; }
+  bool StartUpgrade(std::function<DWORD(HANDLE)> body) {
+    return StartUpgradeThread(std::move(body));
+  }
+  bool UpgradeRunning() const { return IsUpgradeThreadRunning(); }
 
   std::atomic<int> saves{0};
   std::atomic<int> loads{0};
@@ -217,7 +221,7 @@ class UsbHidDeviceTest : public ::testing::Test {
   kvxtest::ScratchUserRegistry registry{"KvxUsbDeviceTests"};
   SimHidBus bus;
   kvxusb::ScopedHidSystem installed{&bus};
-  std::shared_ptr<SharedDeliveryLock> lock = std::make_shared<SharedDeliveryLock>();
+  std::shared_ptr<CriticalSection> lock = std::make_shared<CriticalSection>();
   MessageLog log;
   ReaderThreads readers;
 };
@@ -670,6 +674,34 @@ TEST_F(UsbHidDeviceTest, CloseStopsTheReaderAndReleasesEverything) {
   }
   EXPECT_TRUE(watched.expired());
   EXPECT_EQ(bus.LivePreparsedDataCount(), 0);
+}
+
+// An upgrade that hangs holds a close for 2000 ms, not longer; a second upgrade is refused while
+// the first still runs and accepted once it ended.
+TEST_F(UsbHidDeviceTest, OneUpgradeThreadAtATimeAndCloseWaitsForItBounded) {
+  auto device = Open(AddButtons());
+  ScopedHandle2 release(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  std::atomic<bool> ended{false};
+  ASSERT_TRUE(device->StartUpgrade([&, event = release.Get()](HANDLE) {
+    WaitForSingleObject(event, 10000);
+    ended = true;
+    return DWORD{0};
+  }));
+  EXPECT_TRUE(device->UpgradeRunning());
+  EXPECT_FALSE(device->StartUpgrade([](HANDLE) { return DWORD{0}; }));
+
+  const ULONGLONG start = GetTickCount64();
+  EXPECT_TRUE(device->CloseHidDevice());
+  const ULONGLONG took = GetTickCount64() - start;
+  EXPECT_GE(took, 1900u);
+  EXPECT_LT(took, 5000u);
+  EXPECT_FALSE(ended);
+  EXPECT_EQ(bus.OpenHandleCount(), 0);
+
+  SetEvent(release.Get());
+  for (int i = 0; i < 250 && device->UpgradeRunning(); ++i) Sleep(20);
+  EXPECT_TRUE(ended);
+  EXPECT_TRUE(device->StartUpgrade([](HANDLE) { return DWORD{0}; }));
 }
 
 // ---- Arrival and removal ------------------------------------------------------------------------

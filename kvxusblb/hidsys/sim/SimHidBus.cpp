@@ -338,7 +338,7 @@ void SimHidBus::State::CompleteLocked(Open& open, const std::shared_ptr<PendingI
     io->overlapped->Internal = StatusFromError(error);
     ::SetEvent(io->overlapped->hEvent != nullptr ? io->overlapped->hEvent : open.handle);
   } else {
-    ::SetEvent(io->syncDone);
+    ::SetEvent(io->syncDone.Get());
   }
 }
 

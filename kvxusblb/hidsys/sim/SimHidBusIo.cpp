@@ -38,10 +38,9 @@ void CompleteAtOnce(OVERLAPPED* overlapped, HANDLE file, DWORD bytes) {
 // Waits for a synchronous operation parked in `io`; returns with the lock held again.
 void WaitSynchronous(std::unique_lock<std::mutex>& lock, const std::shared_ptr<PendingIo>& io) {
   lock.unlock();
-  ::WaitForSingleObject(io->syncDone, INFINITE);
+  ::WaitForSingleObject(io->syncDone.Get(), INFINITE);
   lock.lock();
-  ::CloseHandle(io->syncDone);
-  io->syncDone = nullptr;
+  io->syncDone.Reset();
 }
 
 }  // namespace
@@ -131,8 +130,8 @@ BOOL SimHidBus::ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
     open->pending.push_back(io);
     return Finish<BOOL>(FALSE, ERROR_IO_PENDING);
   }
-  io->syncDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  if (io->syncDone == nullptr) return Finish<BOOL>(FALSE, ::GetLastError());
+  io->syncDone.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  if (!io->syncDone.IsValid()) return Finish<BOOL>(FALSE, ::GetLastError());
   open->pending.push_back(io);
   WaitSynchronous(lock, io);
   if (io->error != ERROR_SUCCESS) return Finish<BOOL>(FALSE, io->error);
@@ -181,8 +180,8 @@ BOOL SimHidBus::WriteFile(HANDLE file, LPCVOID buffer, DWORD toWrite, LPDWORD wr
       open->pending.push_back(io);
       return Finish<BOOL>(FALSE, ERROR_IO_PENDING);
     }
-    io->syncDone = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-    if (io->syncDone == nullptr) return Finish<BOOL>(FALSE, ::GetLastError());
+    io->syncDone.Reset(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
+    if (!io->syncDone.IsValid()) return Finish<BOOL>(FALSE, ::GetLastError());
     open->pending.push_back(io);
     WaitSynchronous(lock, io);
     if (io->error != ERROR_SUCCESS) return Finish<BOOL>(FALSE, io->error);

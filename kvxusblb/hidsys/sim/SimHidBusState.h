@@ -17,6 +17,7 @@
 #include <thread>
 #include <vector>
 
+#include "CommonLib/ScopedHandle2.h"
 #include "SimBus/SimHidBus.h"
 
 namespace simbus {
@@ -81,7 +82,7 @@ struct Device {
 struct PendingIo {
   bool isRead = true;
   OVERLAPPED* overlapped = nullptr;  // null: synchronous, `syncDone` wakes the caller
-  HANDLE syncDone = nullptr;
+  ScopedHandle2 syncDone;
   uint8_t* buffer = nullptr;
   DWORD size = 0;
   DWORD threadId = 0;

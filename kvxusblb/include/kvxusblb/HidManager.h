@@ -29,8 +29,11 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <vector>
 
+#include "CommonLib/CriticalSection.h"
+#include "CommonLib/ScopedHandle2.h"
 #include "kvxusblb/DeviceFactory.h"
 #include "kvxusblb/HidManagerBase.h"
 #include "kvxusblb/UsbHidDevice.h"
@@ -228,10 +231,12 @@ class CHidManager : public CHidManagerBase {
 
  protected:
   // The manager's lock, for derived managers that need a sequence of calls to be atomic.
-  CRITICAL_SECTION* Lock() { return &m_csLock; }
+  CRITICAL_SECTION* Lock() { return m_csLock.Get(); }
 
  private:
-  class LockScope;
+  // Holds the manager's lock for a scope. A critical section, so the notification thread may
+  // re-enter the manager from inside a callback it delivers.
+  using ManagerLock = std::lock_guard<CriticalSection>;
 
   // The common frame of the operations that forward to the main list: the lock, the opened
   // check (13), and exceptions logged with `name` and turned into 11.
@@ -279,6 +284,6 @@ class CHidManager : public CHidManagerBase {
   std::atomic<int32_t> m_bDeviceInfoOnConnect{0};
   std::shared_ptr<HidManagerDeliveryGate> m_pGate;
   // Signalled by the destructor: a search waiting for a device installation gives up.
-  HANDLE m_hStopEvent = nullptr;
-  CRITICAL_SECTION m_csLock;
+  ScopedHandle2 m_hStopEvent;
+  CriticalSection m_csLock;
 };

@@ -15,8 +15,8 @@
 //     the reader still uses. Whatever the reader waits on (events, the overlapped handle, the
 //     buffer of the read in flight) lives in a block the thread shares, so it outlives the
 //     object when the thread does.
-//   - Lock order: the device manager's lock, then the list's shared lock (SharedDeliveryLock),
-//     then the device's own lock. The device's own lock guards only short state changes;
+//   - Lock order: the device manager's lock, then the list's shared delivery lock, then the
+//     device's own lock. The device's own lock guards only short state changes;
 //     messages are never sent while holding it.
 //   - The reader thread switches state only to what was last requested (Activate/Deactivate
 //     set the requested state, then wake the thread and wait for its answer), so a deactivation
@@ -31,46 +31,21 @@
 #include <array>
 #include <atomic>
 #include <cstdint>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "CommonLib/CriticalSection.h"
+#include "CommonLib/ScopedHandle2.h"
 #include "kvxusblb/DeviceRecords.h"
+#include "kvxusblb/HidHolders.h"
+#include "kvxusblb/HidInterfaceDescription.h"
 #include "kvxusblb/HidManagerBase.h"
 #include "kvxusblb/HidSystem.h"
 
 struct FamilyDescriptor;
-
-// The list's shared lock: every device of one list delivers its messages inside it, so the
-// callback sees the events of all devices of a list one at a time. Re-entrant (a callback may
-// cause a further message on the same thread). Shared by the list and its devices, so a reader
-// thread that returns late from the callback still leaves a live lock.
-class SharedDeliveryLock {
- public:
-  SharedDeliveryLock() { InitializeCriticalSection(&m_section); }
-  ~SharedDeliveryLock() { DeleteCriticalSection(&m_section); }
-  SharedDeliveryLock(const SharedDeliveryLock&) = delete;
-  SharedDeliveryLock& operator=(const SharedDeliveryLock&) = delete;
-
-  void Enter() { EnterCriticalSection(&m_section); }
-  void Leave() { LeaveCriticalSection(&m_section); }
-
- private:
-  CRITICAL_SECTION m_section;
-};
-
-// One entry of a device's input or output data array: a button caps or one value usage.
-struct HidDataEntry {
-  bool isButton = false;
-  USAGE usagePage = 0;
-  NTSTATUS status = 0;
-  USHORT linkCollection = 0;
-  USAGE usageMin = 0;  // button entries: the usage range; value entries: the usage
-  USAGE usageMax = 0;
-  ULONG maxUsageLength = 0;       // button entries: HidP_MaxUsageListLength
-  std::vector<USAGE> usageList;   // button entries: maxUsageLength entries
-  ULONG value = 0;                // value entries: the value to write or the value read
-};
+class StoppableThread;
 
 class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
  public:
@@ -197,8 +172,9 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   virtual BOOL MapButtonBits(uint8_t a, uint8_t b, uint32_t* pMask);              // 84
 
   // ---- Non-virtual operations ----------------------------------------------------------------
-  // Starts the reader thread (inactive). 1 on success, also when already started.
-  BOOL StartUp(uint64_t dwCallback, std::shared_ptr<SharedDeliveryLock> sharedLock,
+  // Starts the reader thread (inactive). 1 on success, also when already started. sharedLock:
+  // the list's delivery lock (see m_pCsSharedDataAccess).
+  BOOL StartUp(uint64_t dwCallback, std::shared_ptr<CriticalSection> sharedLock,
                uint64_t context);
   // Stops the reader thread; 1 unless a wait for the thread timed out.
   BOOL ShutDownThread();
@@ -218,14 +194,14 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   // Gives an object that is not opened the identity of a model (the temporary objects through
   // which button assignments of devices that are not connected are kept).
   void AssumeIdentity(uint16_t vendorId, uint16_t productId) {
-    m_attributes.Size = sizeof m_attributes;
-    m_attributes.VendorID = vendorId;
-    m_attributes.ProductID = productId;
+    m_interface.attributes.Size = sizeof m_interface.attributes;
+    m_interface.attributes.VendorID = vendorId;
+    m_interface.attributes.ProductID = productId;
   }
   HANDLE GetHidHandle() const { return m_hDevice; }
   const char* GetDevicePath() const { return m_szDevicePath; }
   DWORD GetDeviceInstance() const { return m_dwDevInst; }
-  HIDP_CAPS GetCaps() const { return m_caps; }
+  HIDP_CAPS GetCaps() const { return m_interface.caps; }
   void SetPendingConnectCode(uint32_t code) { m_dwPendingConnectCode = code; }
   uint32_t GetPendingConnectCode() const { return m_dwPendingConnectCode; }
   void SetParam2Word(uint64_t value) { m_dwParam2 = value; }
@@ -253,23 +229,25 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   BOOL SaveButtonTable(HKEY key);
   BOOL LoadButtonTable(HKEY key);
 
+  // A family's firmware upgrade runs on a thread of its own, started here: false (nothing
+  // started) while the previous upgrade still runs or when the thread can't be started. The
+  // body gets the thread's stop event. A close waits for it only 2000 ms, so the body holds
+  // shared what it uses, as the reader does with its channel.
+  bool StartUpgradeThread(std::function<DWORD(HANDLE stopEvent)> body);
+  bool IsUpgradeThreadRunning() const;
+
   // ---- State the families use ---------------------------------------------------------------
   char m_szDevicePath[kPathChars] = {};
-  HANDLE m_hDevice = INVALID_HANDLE_VALUE;  // plain handle
-  HDEVNOTIFY m_hDeviceNotification = nullptr;
+  kvxusb::ScopedDeviceFile m_hDevice;  // plain handle
+  kvxusb::ScopedDeviceNotification m_hDeviceNotification;
   DWORD m_dwDevInst = 0;
 
   uint32_t m_dwInstanceId = 0;   // devInstance
   uint32_t m_dwDeviceType = 0;   // type code, set by the family's constructor
 
-  PHIDP_PREPARSED_DATA m_pPreparsedData = nullptr;
-  HIDP_CAPS m_caps = {};
-  HIDD_ATTRIBUTES m_attributes = {};
-
-  std::vector<uint8_t> m_inputReport;   // InputReportByteLength bytes: the report being handled
-  std::vector<HidDataEntry> m_inputData;
-  std::vector<uint8_t> m_outputReport;  // OutputReportByteLength bytes
-  std::vector<HidDataEntry> m_outputData;
+  // The plain handle's interface: preparsed data, caps, attributes, the report buffers (the
+  // input report is the one being handled) and the item lists.
+  HidInterfaceDescription m_interface;
   // The device's output value, written by WriteToDevice into the first output value entry.
   ULONG m_dwOutputValue = 0;
 
@@ -312,8 +290,8 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   int64_t m_lastRawState = -1;        // none yet
   uint32_t m_dwHeldBits = 0;
   int32_t m_bDeviceInfoOnConnect = 0;
-  // A family's firmware-upgrade thread; CloseHidDevice waits for it (2000 ms).
-  HANDLE m_hUpgradeThread = nullptr;
+  // A family's firmware-upgrade thread, one at a time; CloseHidDevice waits for it (2000 ms).
+  std::unique_ptr<StoppableThread> m_upgradeThread;
 
   // The arrival description handed out with an arrival message.
   KVXUSB_DBT_DEVICEARRIVAL m_arrival = {};
@@ -333,17 +311,22 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   // Reader thread: leaves the reading state; a read error (not a vanished device) is reported.
   void StopReading(ReaderChannel& channel, DWORD error, bool deviceGone);
   BOOL HandleRawReport();
-  uint16_t ProductId() const { return m_attributes.ProductID; }
+  uint16_t ProductId() const { return m_interface.attributes.ProductID; }
+  void WaitForUpgradeThread();
 
   std::shared_ptr<ReaderChannel> m_channel;
-  std::shared_ptr<SharedDeliveryLock> m_pCsSharedDataAccess;
-  HANDLE m_hThread = nullptr;
+  // The list's delivery lock: every device of one list delivers its messages inside it, so the
+  // callback sees the events of all devices of a list one at a time. Re-entrant (a callback may
+  // cause a further message on the same thread). Shared by the list and its devices, so a reader
+  // thread that returns late from the callback still leaves a live lock.
+  std::shared_ptr<CriticalSection> m_pCsSharedDataAccess;
+  ScopedHandle2 m_hThread;
   std::atomic<DWORD> m_dwThreadId{0};
   uint64_t m_dwCallback = 0;
   uint64_t m_context = 0;
 
   // Guarded by m_csDevice.
-  mutable CRITICAL_SECTION m_csDevice;
+  mutable CriticalSection m_csDevice;
   BOOL m_bStarted = FALSE;
   BOOL m_bActive = FALSE;
   // Set when a stop gave up waiting for the reader: the object keeps what the reader may still

@@ -3,11 +3,13 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include <fmt/format.h>
 
+#include "CommonLib/LastErrorLog.h"
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
+#include "CommonLib/ScopedHandle2.h"
 
 using kvxusb::HidSystem;
 
@@ -15,37 +17,22 @@ using kvxusb::HidSystem;
 // runs, so a slot whose operation never finished is never freed while the handle is open.
 struct HidInterface::IoSlot {
   OVERLAPPED overlapped = {};
-  HANDLE event = nullptr;
+  ScopedHandle2 event{::CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   std::vector<uint8_t> buffer;
-
-  IoSlot() : event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {}
-  ~IoSlot() {
-    if (event != nullptr) ::CloseHandle(event);
-  }
-  IoSlot(const IoSlot&) = delete;
-  IoSlot& operator=(const IoSlot&) = delete;
 
   void Start() {
     overlapped = OVERLAPPED{};
-    ::ResetEvent(event);
-    overlapped.hEvent = event;
+    ::ResetEvent(event.Get());
+    overlapped.hEvent = event.Get();
   }
 };
 
 namespace {
 
-// Runs `body`, turning an exception into `failure` with a log line.
-template <typename Body, typename Result>
-Result Guarded(const char* what, Result failure, Body body) {
-  try {
-    return body();
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), what);
-  } catch (...) {
-    KVX_LOG_ERROR("", what);
-  }
-  return failure;
-}
+// What the channel logs when reading its interface fails.
+const HidInterfaceDescription::Texts kDescriptionTexts = {
+    "HidD_GetPreparsedData()", "HidD_GetAttributes()", "HidP_GetCaps()",
+    "HidP_GetButtonCaps()", "HidP_GetValueCaps()", false};
 
 }  // namespace
 
@@ -57,77 +44,44 @@ HidInterface::~HidInterface() { CloseHidDevice(); }
 
 int HidInterface::OpenHidDevice(const char* path, int overlapped) {
   KVX_TRACE("HidInterface::OpenHidDevice");
-  return Guarded("Exception in OpenHidDevice()", 0, [&]() -> int {
+  return GuardedCall(KVX_GUARD_SITE("Exception in OpenHidDevice()"), 0, [&]() -> int {
     if (path == nullptr) return 0;
     KVX_LOG_PARAM("DevicePath", "%s", path);
     KVX_LOG_PARAM("bOpenAsnc", "%d", overlapped);
     if (overlapped) {
-      if (m_hOverlappedDevice != INVALID_HANDLE_VALUE) {
-        HidSystem().CloseHandle(m_hOverlappedDevice);
-        m_hOverlappedDevice = INVALID_HANDLE_VALUE;
-      }
-      m_hOverlappedDevice = OpenAndFillDeviceInfo(path, 1);
-      if (m_hOverlappedDevice == INVALID_HANDLE_VALUE) {
-        KVX_LOG_ERROR_CODE(::GetLastError(), "OpenAndFillDeviceInfo()");
+      m_hOverlappedDevice.Reset();
+      m_hOverlappedDevice.Reset(OpenAndFillDeviceInfo(path, 1));
+      if (!m_hOverlappedDevice.IsValid()) {
+        KVX_LOG_LAST_ERROR("OpenAndFillDeviceInfo()");
         return 0;
       }
       return 1;
     }
-    m_hDevice = OpenAndFillDeviceInfo(path, 0);
-    return m_hDevice != INVALID_HANDLE_VALUE ? 1 : 0;
+    // The plain handle is the channel's own: OpenAndFillDeviceInfo keeps it in m_hDevice.
+    return OpenAndFillDeviceInfo(path, 0) != INVALID_HANDLE_VALUE ? 1 : 0;
   });
 }
 
 HANDLE HidInterface::OpenAndFillDeviceInfo(const char* path, int overlapped) {
   KVX_TRACE("HidInterface::OpenAndFillDeviceInfo");
-  return Guarded("Exception in OpenAndFillDeviceInfo()", INVALID_HANDLE_VALUE, [&]() -> HANDLE {
+  const GuardSite site = KVX_GUARD_SITE("Exception in OpenAndFillDeviceInfo()");
+  return GuardedCall(site, INVALID_HANDLE_VALUE, [&]() -> HANDLE {
     if (path == nullptr) return INVALID_HANDLE_VALUE;
     // Always overlapped: every read and write of the channel is waited for with a limit.
-    HANDLE handle = HidSystem().CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                            FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                            OPEN_EXISTING, FILE_FLAG_OVERLAPPED, nullptr);
+    HANDLE handle = HidInterfaceDescription::OpenPath(path, FILE_FLAG_OVERLAPPED);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return INVALID_HANDLE_VALUE;
     if (overlapped) return handle;
 
     // Opening again replaces the channel; its handle and buffers would otherwise be lost.
     ClosePlainChannel();
     ::strncpy_s(m_szDevicePath, sizeof(m_szDevicePath), path, _TRUNCATE);
-    auto fail = [&](const char* what) {
-      KVX_LOG_ERROR_CODE(::GetLastError(), what);
-      if (m_pPreparsedData != nullptr) {
-        HidSystem().HidD_FreePreparsedData(m_pPreparsedData);
-        m_pPreparsedData = nullptr;
-      }
-      HidSystem().CloseHandle(handle);
-      return INVALID_HANDLE_VALUE;
-    };
-    if (!HidSystem().HidD_GetPreparsedData(handle, &m_pPreparsedData)) {
-      m_pPreparsedData = nullptr;
-      return fail("HidD_GetPreparsedData()");
-    }
-    m_attributes = HIDD_ATTRIBUTES{};
-    m_attributes.Size = sizeof(m_attributes);
-    if (!HidSystem().HidD_GetAttributes(handle, &m_attributes)) {
-      return fail("HidD_GetAttributes()");
-    }
-    KVX_LOG_VALUE("VendorID=", "%d", m_attributes.VendorID);
-    KVX_LOG_VALUE("ProductID= ", "%d", m_attributes.ProductID);
-    KVX_LOG_VALUE("VersionNumber= ", "%d", m_attributes.VersionNumber);
-    if (HidSystem().HidP_GetCaps(m_pPreparsedData, &m_caps) != HIDP_STATUS_SUCCESS) {
-      return fail("HidP_GetCaps()");
-    }
-    KVX_LOG_VALUE("InputReportByteLength", "%d", m_caps.InputReportByteLength);
-    KVX_LOG_VALUE("OutputReportByteLength", "%d", m_caps.OutputReportByteLength);
-    KVX_LOG_VALUE("NumberInputButtonCaps", "%d", m_caps.NumberInputButtonCaps);
-    KVX_LOG_VALUE("NumberInputValueCaps", "%d", m_caps.NumberInputValueCaps);
-    KVX_LOG_VALUE("NumberOutputButtonCaps", "%d", m_caps.NumberOutputButtonCaps);
-    KVX_LOG_VALUE("NumberOutputValueCaps", "%d", m_caps.NumberOutputValueCaps);
+    // Kept aside until the channel is complete: a failure closes it with its scope.
+    kvxusb::ScopedDeviceFile opened(handle);
+    if (!m_interface.Read(handle, kDescriptionTexts)) return INVALID_HANDLE_VALUE;
     // The handle is stored before the buffers are built, so a failure here frees everything.
-    m_hDevice = handle;
+    m_hDevice = std::move(opened);
     if (!FillDeviceInfo()) {
-      m_hDevice = INVALID_HANDLE_VALUE;
-      FreeChannel();
-      HidSystem().CloseHandle(handle);
+      ClosePlainChannel();
       return INVALID_HANDLE_VALUE;
     }
     return handle;
@@ -136,101 +90,30 @@ HANDLE HidInterface::OpenAndFillDeviceInfo(const char* path, int overlapped) {
 
 int HidInterface::FillDeviceInfo() {
   KVX_TRACE("HidInterface::FillDeviceInfo");
-  return Guarded("Exception in FillDeviceInfo()", 0, [&]() -> int {
-    m_inputReport.assign(m_caps.InputReportByteLength, 0);
-    m_outputReport.assign(m_caps.OutputReportByteLength, 0);
-    BuildItems(HidP_Input, m_inputButtonCaps, m_inputValueCaps, m_inputItems);
-    BuildItems(HidP_Output, m_outputButtonCaps, m_outputValueCaps, m_outputItems);
+  return GuardedCall(KVX_GUARD_SITE("Exception in FillDeviceInfo()"), 0, [&]() -> int {
+    m_interface.BuildReports(kDescriptionTexts);
     return 1;
   });
 }
 
-void HidInterface::BuildItems(HIDP_REPORT_TYPE type, std::vector<HIDP_BUTTON_CAPS>& buttonCaps,
-                              std::vector<HIDP_VALUE_CAPS>& valueCaps,
-                              std::vector<ReportItem>& items) {
-  USHORT buttons = type == HidP_Input ? m_caps.NumberInputButtonCaps : m_caps.NumberOutputButtonCaps;
-  USHORT values = type == HidP_Input ? m_caps.NumberInputValueCaps : m_caps.NumberOutputValueCaps;
-  buttonCaps.assign(buttons, HIDP_BUTTON_CAPS{});
-  valueCaps.assign(values, HIDP_VALUE_CAPS{});
-  items.clear();
-  if (buttons > 0) {
-    USHORT length = buttons;
-    if (HidSystem().HidP_GetButtonCaps(type, buttonCaps.data(), &length, m_pPreparsedData) !=
-        HIDP_STATUS_SUCCESS) {
-      KVX_LOG_ERROR("", "HidP_GetButtonCaps()");
-      length = 0;
-    }
-    buttonCaps.resize(length);
-  }
-  if (values > 0) {
-    USHORT length = values;
-    if (HidSystem().HidP_GetValueCaps(type, valueCaps.data(), &length, m_pPreparsedData) !=
-        HIDP_STATUS_SUCCESS) {
-      KVX_LOG_ERROR("", "HidP_GetValueCaps()");
-      length = 0;
-    }
-    valueCaps.resize(length);
-  }
-  for (const HIDP_BUTTON_CAPS& caps : buttonCaps) {
-    ReportItem item;
-    item.isButton = true;
-    item.usagePage = caps.UsagePage;
-    item.linkCollection = caps.LinkCollection;
-    item.usageMin = caps.IsRange ? caps.Range.UsageMin : caps.NotRange.Usage;
-    item.usageMax = caps.IsRange ? caps.Range.UsageMax : caps.NotRange.Usage;
-    item.maxUsageLength = HidSystem().HidP_MaxUsageListLength(type, caps.UsagePage,
-                                                              m_pPreparsedData);
-    item.usages.assign(item.maxUsageLength, 0);
-    items.push_back(std::move(item));
-  }
-  for (const HIDP_VALUE_CAPS& caps : valueCaps) {
-    USAGE first = caps.IsRange ? caps.Range.UsageMin : caps.NotRange.Usage;
-    USAGE last = caps.IsRange ? caps.Range.UsageMax : caps.NotRange.Usage;
-    for (unsigned usage = first; usage <= last; ++usage) {
-      ReportItem item;
-      item.usagePage = caps.UsagePage;
-      item.linkCollection = caps.LinkCollection;
-      item.usageMin = item.usageMax = static_cast<USAGE>(usage);
-      items.push_back(std::move(item));
-    }
-  }
-}
-
 int HidInterface::CloseHidDevice() {
   KVX_TRACE("HidInterface::CloseHidDevice");
-  return Guarded("Exception in CloseHidDevice", 0, [&]() -> int {
+  return GuardedCall(KVX_GUARD_SITE("Exception in CloseHidDevice"), 0, [&]() -> int {
     // Both handles are closed whichever of them is open: an overlapped-only open would
     // otherwise never be closed.
-    if (m_hOverlappedDevice != INVALID_HANDLE_VALUE) {
-      HidSystem().CloseHandle(m_hOverlappedDevice);
-      m_hOverlappedDevice = INVALID_HANDLE_VALUE;
-    }
+    m_hOverlappedDevice.Reset();
     ClosePlainChannel();
     return 1;
   });
 }
 
 void HidInterface::ClosePlainChannel() {
-  if (m_hDevice != INVALID_HANDLE_VALUE) {
-    HidSystem().CloseHandle(m_hDevice);
-    m_hDevice = INVALID_HANDLE_VALUE;
-  }
+  m_hDevice.Reset();
   FreeChannel();
 }
 
 void HidInterface::FreeChannel() {
-  if (m_pPreparsedData != nullptr) {
-    HidSystem().HidD_FreePreparsedData(m_pPreparsedData);
-    m_pPreparsedData = nullptr;
-  }
-  m_inputReport.clear();
-  m_inputItems.clear();
-  m_inputButtonCaps.clear();
-  m_inputValueCaps.clear();
-  m_outputReport.clear();
-  m_outputItems.clear();
-  m_outputButtonCaps.clear();
-  m_outputValueCaps.clear();
+  m_interface.Release();
   m_lastOutputReport.clear();
   // Closing the handle ended what was still running on the kept-aside slots.
   ReleaseAbandonedSlots();
@@ -240,7 +123,7 @@ void HidInterface::FreeChannel() {
 
 HidInterface::IoSlot* HidInterface::ReadySlot(std::unique_ptr<IoSlot>& slot, size_t size) {
   if (!slot) slot = std::make_unique<IoSlot>();
-  if (slot->event == nullptr) return nullptr;
+  if (!slot->event.IsValid()) return nullptr;
   slot->buffer.assign(size, 0);
   slot->Start();
   return slot.get();
@@ -258,7 +141,7 @@ bool HidInterface::CancelAndWait(std::unique_ptr<IoSlot>& slot, const char* oper
   }
   // Whatever the cancel said, the buffer and OVERLAPPED stay untouched until the system
   // reports the operation finished.
-  if (::WaitForSingleObject(slot->event, kCancelWaitMs) == WAIT_OBJECT_0) return true;
+  if (::WaitForSingleObject(slot->event.Get(), kCancelWaitMs) == WAIT_OBJECT_0) return true;
   KVX_LOG_ERROR(operation, "CancelIoEx() did not resolve blocking ReadFile.");
   m_abandonedSlots.push_back(std::move(slot));
   return false;
@@ -266,7 +149,7 @@ bool HidInterface::CancelAndWait(std::unique_ptr<IoSlot>& slot, const char* oper
 
 void HidInterface::ReleaseAbandonedSlots() {
   for (auto& slot : m_abandonedSlots) {
-    if (::WaitForSingleObject(slot->event, kCancelWaitMs) != WAIT_OBJECT_0) {
+    if (::WaitForSingleObject(slot->event.Get(), kCancelWaitMs) != WAIT_OBJECT_0) {
       // Still not finished after the handle was closed: leave it to the system for good.
       KVX_LOG_ERROR("", "a cancelled device operation never finished; its buffer is kept");
       slot.release();
@@ -279,18 +162,18 @@ HidInterface::ReadOutcome HidInterface::ReadInputReport(DWORD timeoutMs, DWORD* 
                                                         DWORD* error) {
   *bytesRead = 0;
   *error = ERROR_SUCCESS;
-  if (m_hDevice == INVALID_HANDLE_VALUE || m_inputReport.empty()) {
+  if (m_hDevice == INVALID_HANDLE_VALUE || m_interface.inputReport.empty()) {
     *error = ERROR_INVALID_HANDLE;
     return ReadOutcome::Failed;
   }
-  IoSlot* slot = ReadySlot(m_readSlot, m_inputReport.size());
+  IoSlot* slot = ReadySlot(m_readSlot, m_interface.inputReport.size());
   if (slot == nullptr) {
     *error = ERROR_NOT_ENOUGH_MEMORY;
     return ReadOutcome::Failed;
   }
   auto finish = [&](DWORD bytes) {
-    size_t copied = std::min<size_t>(bytes, m_inputReport.size());
-    std::copy(slot->buffer.begin(), slot->buffer.begin() + copied, m_inputReport.begin());
+    size_t copied = std::min<size_t>(bytes, m_interface.inputReport.size());
+    std::copy(slot->buffer.begin(), slot->buffer.begin() + copied, m_interface.inputReport.begin());
     *bytesRead = bytes;
     m_dwBytesRead = bytes;
     m_dwReadResult = ERROR_SUCCESS;
@@ -313,7 +196,7 @@ HidInterface::ReadOutcome HidInterface::ReadInputReport(DWORD timeoutMs, DWORD* 
   DWORD code = ::GetLastError();
   if (code != ERROR_IO_PENDING) return failed(code);
 
-  DWORD wait = ::WaitForSingleObject(slot->event, timeoutMs);
+  DWORD wait = ::WaitForSingleObject(slot->event.Get(), timeoutMs);
   if (wait == WAIT_OBJECT_0) {
     if (HidSystem().GetOverlappedResult(m_hDevice, &slot->overlapped, &bytes, FALSE)) {
       return finish(bytes);
@@ -322,7 +205,7 @@ HidInterface::ReadOutcome HidInterface::ReadInputReport(DWORD timeoutMs, DWORD* 
   }
   bool waitFailed = wait != WAIT_TIMEOUT;
   if (waitFailed) {
-    KVX_LOG_ERROR_CODE(::GetLastError(), "First WaitForSingleObject in ReadCustomData failed.");
+    KVX_LOG_LAST_ERROR("First WaitForSingleObject in ReadCustomData failed.");
   } else {
     KVX_LOG_INFO("ReadFile blocks");
   }
@@ -364,7 +247,7 @@ bool HidInterface::WriteOutputReport(const uint8_t* report, DWORD length, DWORD*
     *error = code;
     return false;
   }
-  if (!finished && ::WaitForSingleObject(slot->event, kWriteTimeoutMs) != WAIT_OBJECT_0) {
+  if (!finished && ::WaitForSingleObject(slot->event.Get(), kWriteTimeoutMs) != WAIT_OBJECT_0) {
     KVX_LOG_ERROR_CODE(kWriteTimeoutMs, "WriteFile did not complete in time (ms)");
     if (!CancelAndWait(m_writeSlot, "WriteOutputReport")) {
       *error = ERROR_TIMEOUT;
@@ -381,7 +264,7 @@ bool HidInterface::WriteOutputReport(const uint8_t* report, DWORD length, DWORD*
 }
 
 DWORD HidInterface::AnswerTimeoutMs() const {
-  bool permissionQuery = m_attributes.ProductID == kWirelessMicrophoneProductId &&
+  bool permissionQuery = m_interface.attributes.ProductID == kWirelessMicrophoneProductId &&
                          m_lastOutputReport.size() > 1 &&
                          m_lastOutputReport[1] == kUpgradePermissionCommand;
   return permissionQuery ? kUpgradePermissionTimeoutMs : kAnswerTimeoutMs;
@@ -391,65 +274,66 @@ DWORD HidInterface::AnswerTimeoutMs() const {
 
 int HidInterface::WriteToDevice(uint32_t value) {
   KVX_TRACE("HidInterface::WriteToDevice");
-  return Guarded("Exception in WriteToDevice()", 0, [&]() -> int {
-    if (m_outputItems.empty()) {
+  return GuardedCall(KVX_GUARD_SITE("Exception in WriteToDevice()"), 0, [&]() -> int {
+    if (m_interface.outputItems.empty()) {
       KVX_LOG_ERROR("", "m_pOutputData invalid");
       return 0;
     }
-    if (m_outputReport.empty()) {
+    if (m_interface.outputReport.empty()) {
       KVX_LOG_ERROR("", "m_pcOutputReportBuffer invalid");
       return 0;
     }
-    std::fill(m_outputReport.begin(), m_outputReport.end(), 0);
-    ReportItem& item = m_outputItems.front();
+    std::fill(m_interface.outputReport.begin(), m_interface.outputReport.end(), 0);
+    HidDataEntry& item = m_interface.outputItems.front();
     if (item.isButton) {
       KVX_LOG_ERROR("", "WriteToDevice: the first output item is not a value");
       return 0;
     }
     item.value = value;
     NTSTATUS status = HidSystem().HidP_SetUsageValue(
-        HidP_Output, item.usagePage, item.linkCollection, item.usageMin, value, m_pPreparsedData,
-        reinterpret_cast<PCHAR>(m_outputReport.data()), static_cast<ULONG>(m_outputReport.size()));
+        HidP_Output, item.usagePage, item.linkCollection, item.usageMin, value,
+        m_interface.preparsed.Get(), reinterpret_cast<PCHAR>(m_interface.outputReport.data()),
+        static_cast<ULONG>(m_interface.outputReport.size()));
     if (status != HIDP_STATUS_SUCCESS) {
       KVX_LOG_ERROR_CODE(static_cast<uint32_t>(status), "HidP_SetUsageValue()");
       return 0;
     }
     DWORD written = 0;
     DWORD error = ERROR_SUCCESS;
-    bool ok = WriteOutputReport(m_outputReport.data(), static_cast<DWORD>(m_outputReport.size()),
-                                &written, &error);
+    std::vector<uint8_t>& report = m_interface.outputReport;
+    bool ok = WriteOutputReport(report.data(), static_cast<DWORD>(report.size()), &written, &error);
     KVX_LOG_INFO("End WriteToDevice()");
     if (!ok) {
       KVX_LOG_ERROR_CODE(error, "WriteFile failed in WriteToDevice");
       return 0;
     }
     // A report the device took only in part is not a successful write.
-    return written == m_outputReport.size() ? 1 : 0;
+    return written == m_interface.outputReport.size() ? 1 : 0;
   });
 }
 
 int HidInterface::WriteCustomData(const uint8_t* payload, size_t length) {
   KVX_TRACE("HidInterface::WriteCustomData");
-  return Guarded("Exception in WriteCustomData()", 0, [&]() -> int {
-    if (m_outputReport.empty()) {
+  return GuardedCall(KVX_GUARD_SITE("Exception in WriteCustomData()"), 0, [&]() -> int {
+    if (m_interface.outputReport.empty()) {
       KVX_LOG_ERROR("", "m_pcOutputReportBuffer == NULL in WriteCustomData");
       return 0;
     }
-    if (length > m_outputReport.size() - 1 || (payload == nullptr && length > 0)) {
+    if (length > m_interface.outputReport.size() - 1 || (payload == nullptr && length > 0)) {
       KVX_LOG_ERROR_CODE(static_cast<uint32_t>(length),
                          "payload does not fit the output report in WriteCustomData");
       return 0;
     }
-    std::fill(m_outputReport.begin(), m_outputReport.end(), 0);
-    if (length > 0) std::copy(payload, payload + length, m_outputReport.begin() + 1);
+    std::fill(m_interface.outputReport.begin(), m_interface.outputReport.end(), 0);
+    if (length > 0) std::copy(payload, payload + length, m_interface.outputReport.begin() + 1);
     DWORD written = 0;
     DWORD error = ERROR_SUCCESS;
-    if (!WriteOutputReport(m_outputReport.data(), static_cast<DWORD>(m_outputReport.size()),
-                           &written, &error)) {
+    std::vector<uint8_t>& report = m_interface.outputReport;
+    if (!WriteOutputReport(report.data(), static_cast<DWORD>(report.size()), &written, &error)) {
       KVX_LOG_ERROR_CODE(error, "WriteFile failed in WriteCustomData");
       return 0;
     }
-    if (written != m_outputReport.size()) {
+    if (written != m_interface.outputReport.size()) {
       KVX_LOG_ERROR("", "dwBytesWritten != m_caps.OutputReportByteLength in WriteCustomData");
       return 0;
     }
@@ -461,7 +345,7 @@ int HidInterface::WriteCustomData(const uint8_t* payload, size_t length) {
 
 int HidInterface::ReadFromDevice(uint32_t, uint32_t* value) {
   KVX_TRACE("HidInterface::ReadFromDevice");
-  return Guarded("Exception in ReadFromDevice()", 0, [&]() -> int {
+  return GuardedCall(KVX_GUARD_SITE("Exception in ReadFromDevice()"), 0, [&]() -> int {
     if (value == nullptr) return 0;
     DWORD bytes = 0;
     DWORD error = ERROR_SUCCESS;
@@ -477,7 +361,7 @@ int HidInterface::ReadFromDevice(uint32_t, uint32_t* value) {
       *value = 0;
       return 0;
     }
-    *value = (static_cast<uint32_t>(m_inputReport[0]) << 8) | m_inputReport[1];
+    *value = (static_cast<uint32_t>(m_interface.inputReport[0]) << 8) | m_interface.inputReport[1];
     KVX_LOG_INFO("End ReadFromDevice()");
     return 1;
   });
@@ -485,14 +369,14 @@ int HidInterface::ReadFromDevice(uint32_t, uint32_t* value) {
 
 int HidInterface::ReadCustomData(uint8_t* buffer, size_t length) {
   KVX_TRACE("HidInterface::ReadCustomData");
-  return Guarded("Exception in ReadCustomData()", 0, [&]() -> int {
+  return GuardedCall(KVX_GUARD_SITE("Exception in ReadCustomData()"), 0, [&]() -> int {
     if (buffer == nullptr) return 0;
-    if (m_inputReport.empty()) {
+    if (m_interface.inputReport.empty()) {
       std::memset(buffer, 0, length);
       KVX_LOG_ERROR("", "ReadCustomData: the channel is not open");
       return 0;
     }
-    const size_t answerLength = m_inputReport.size() - 1;
+    const size_t answerLength = m_interface.inputReport.size() - 1;
     if (length < answerLength) {
       std::memset(buffer, 0, length);
       KVX_LOG_ERROR_CODE(static_cast<uint32_t>(length), "ReadCustomData: buffer too small");
@@ -506,11 +390,12 @@ int HidInterface::ReadCustomData(uint8_t* buffer, size_t length) {
       DWORD error = ERROR_SUCCESS;
       ReadOutcome outcome = ReadInputReport(timeoutMs, &bytes, &error);
       if (outcome == ReadOutcome::Completed) {
-        if (bytes != m_inputReport.size()) {
+        if (bytes != m_interface.inputReport.size()) {
           KVX_LOG_ERROR_CODE(bytes, "bytesRead != m_caps.InputReportByteLength");
           return 0;
         }
-        if (answerLength > 0) std::copy(m_inputReport.begin() + 1, m_inputReport.end(), buffer);
+        const std::vector<uint8_t>& report = m_interface.inputReport;
+        if (answerLength > 0) std::copy(report.begin() + 1, report.end(), buffer);
         return 1;
       }
       if (outcome == ReadOutcome::Failed) {

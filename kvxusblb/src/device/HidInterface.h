@@ -20,6 +20,8 @@
 #include <memory>
 #include <vector>
 
+#include "kvxusblb/HidHolders.h"
+#include "kvxusblb/HidInterfaceDescription.h"
 #include "kvxusblb/HidSystem.h"
 
 class HidInterface {
@@ -72,22 +74,10 @@ class HidInterface {
   HANDLE GetDeviceHandle() const { return m_hDevice; }
   HANDLE GetOverlappedDeviceHandle() const { return m_hOverlappedDevice; }
   const char* GetDevicePath() const { return m_szDevicePath; }
-  const HIDP_CAPS& GetCaps() const { return m_caps; }
-  const HIDD_ATTRIBUTES& GetAttributes() const { return m_attributes; }
+  const HIDP_CAPS& GetCaps() const { return m_interface.caps; }
+  const HIDD_ATTRIBUTES& GetAttributes() const { return m_interface.attributes; }
 
  protected:
-  // One item of a report: a button caps with its usage list, or one value usage.
-  struct ReportItem {
-    bool isButton = false;
-    USAGE usagePage = 0;
-    USHORT linkCollection = 0;
-    USAGE usageMin = 0;  // the usage of a value item
-    USAGE usageMax = 0;
-    ULONG maxUsageLength = 0;
-    std::vector<USAGE> usages;
-    ULONG value = 0;
-  };
-
   enum class ReadOutcome {
     Completed,  // a report arrived; the input report buffer holds it
     Failed,     // the read failed (error given)
@@ -104,19 +94,10 @@ class HidInterface {
   DWORD AnswerTimeoutMs() const;
 
   char m_szDevicePath[MAX_PATH] = {};
-  HANDLE m_hDevice = INVALID_HANDLE_VALUE;
-  HANDLE m_hOverlappedDevice = INVALID_HANDLE_VALUE;
-  PHIDP_PREPARSED_DATA m_pPreparsedData = nullptr;
-  HIDP_CAPS m_caps = {};
-  HIDD_ATTRIBUTES m_attributes = {};
-  std::vector<uint8_t> m_inputReport;
-  std::vector<ReportItem> m_inputItems;
-  std::vector<HIDP_BUTTON_CAPS> m_inputButtonCaps;
-  std::vector<HIDP_VALUE_CAPS> m_inputValueCaps;
-  std::vector<uint8_t> m_outputReport;
-  std::vector<ReportItem> m_outputItems;
-  std::vector<HIDP_BUTTON_CAPS> m_outputButtonCaps;
-  std::vector<HIDP_VALUE_CAPS> m_outputValueCaps;
+  kvxusb::ScopedDeviceFile m_hDevice;
+  kvxusb::ScopedDeviceFile m_hOverlappedDevice;
+  // The plain handle's interface: preparsed data, caps, attributes, report buffers and items.
+  HidInterfaceDescription m_interface;
   // The last output report sent, as sent: what a re-send repeats.
   std::vector<uint8_t> m_lastOutputReport;
   DWORD m_dwBytesRead = 0;
@@ -130,8 +111,6 @@ class HidInterface {
   // is then kept aside and a new one is used next time).
   bool CancelAndWait(std::unique_ptr<IoSlot>& slot, const char* operation);
   void ReleaseAbandonedSlots();
-  void BuildItems(HIDP_REPORT_TYPE type, std::vector<HIDP_BUTTON_CAPS>& buttonCaps,
-                  std::vector<HIDP_VALUE_CAPS>& valueCaps, std::vector<ReportItem>& items);
   void FreeChannel();
   void ClosePlainChannel();
 

@@ -6,7 +6,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
+#include "CommonLib/StoppableThread.h"
 #include "device/UsbHidDeviceReaderChannel.h"
 
 namespace {
@@ -15,80 +18,30 @@ constexpr DWORD kUpgradeThreadTimeoutMs = 2000;
 constexpr uint32_t kLedAllOffOnClose = 255;
 constexpr uint32_t kDisplayStateNotSupported = 13;
 
-// Upper bound of data entries per report side: a descriptor with absurd usage ranges must
-// not make the device allocate without limit.
-constexpr size_t kMaxDataEntries = 1024;
-
-void AppendButtonEntries(HIDP_REPORT_TYPE type, USHORT count, PHIDP_PREPARSED_DATA preparsed,
-                         std::vector<HidDataEntry>& entries) {
-  if (count == 0) return;
-  std::vector<HIDP_BUTTON_CAPS> caps(count);
-  USHORT length = count;
-  if (kvxusb::HidSystem().HidP_GetButtonCaps(type, caps.data(), &length, preparsed) !=
-      HIDP_STATUS_SUCCESS) {
-    return;
-  }
-  for (USHORT i = 0; i < length && entries.size() < kMaxDataEntries; ++i) {
-    const HIDP_BUTTON_CAPS& button = caps[i];
-    HidDataEntry entry;
-    entry.isButton = true;
-    entry.usagePage = button.UsagePage;
-    entry.linkCollection = button.LinkCollection;
-    entry.usageMin = button.IsRange ? button.Range.UsageMin : button.NotRange.Usage;
-    entry.usageMax = button.IsRange ? button.Range.UsageMax : button.NotRange.Usage;
-    entry.maxUsageLength =
-        kvxusb::HidSystem().HidP_MaxUsageListLength(type, button.UsagePage, preparsed);
-    entry.usageList.assign(entry.maxUsageLength, 0);
-    entries.push_back(std::move(entry));
-  }
-}
-
-void AppendValueEntries(HIDP_REPORT_TYPE type, USHORT count, PHIDP_PREPARSED_DATA preparsed,
-                        std::vector<HidDataEntry>& entries) {
-  if (count == 0) return;
-  std::vector<HIDP_VALUE_CAPS> caps(count);
-  USHORT length = count;
-  if (kvxusb::HidSystem().HidP_GetValueCaps(type, caps.data(), &length, preparsed) !=
-      HIDP_STATUS_SUCCESS) {
-    return;
-  }
-  for (USHORT i = 0; i < length; ++i) {
-    const HIDP_VALUE_CAPS& value = caps[i];
-    uint32_t first = value.IsRange ? value.Range.UsageMin : value.NotRange.Usage;
-    uint32_t last = value.IsRange ? value.Range.UsageMax : value.NotRange.Usage;
-    for (uint32_t usage = first; usage <= last && entries.size() < kMaxDataEntries; ++usage) {
-      HidDataEntry entry;
-      entry.isButton = false;
-      entry.usagePage = value.UsagePage;
-      entry.linkCollection = value.LinkCollection;
-      entry.usageMin = static_cast<USAGE>(usage);
-      entry.usageMax = static_cast<USAGE>(usage);
-      entries.push_back(std::move(entry));
-    }
-  }
-}
+// What the device logs when reading its interface fails.
+const HidInterfaceDescription::Texts kDescriptionTexts = {
+    "HidD_GetPreparsedData() failed", "HidD_GetAttributes() failed", "HidP_GetCaps() failed",
+    nullptr, nullptr, true};
 
 }  // namespace
 
-UsbHidDevice::UsbHidDevice() { InitializeCriticalSection(&m_csDevice); }
+UsbHidDevice::UsbHidDevice() = default;
 
 UsbHidDevice::~UsbHidDevice() {
   m_bDestroying = true;
-  try {
+  GuardedCall(KVX_GUARD_SITE("Exception in ~UsbHidDevice"), [&] {
     CloseHidDevice();
     // Runs only when nobody holds the object any more, so also what a busy reader kept.
     ReleaseDeviceResources();
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in ~UsbHidDevice");
-  }
-  DeleteCriticalSection(&m_csDevice);
+  });
 }
 
 // ---- Opening ---------------------------------------------------------------------------------
 
 BOOL UsbHidDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BOOL overlapped) {
   KVX_TRACE("UsbHidDevice::OpenHidDevice");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in OpenHidDevice()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     KVX_LOG_PARAM("DevicePath", "%s", path ? path : "");
     KVX_LOG_PARAM("bOpenAsnc", "%d", overlapped);
     m_dwDevInst = deviceInstance;
@@ -99,18 +52,13 @@ BOOL UsbHidDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BOOL ov
         return 0;
       }
       if (!m_channel) m_channel = std::make_shared<ReaderChannel>();
-      if (m_channel->hAsync != INVALID_HANDLE_VALUE) kvxusb::HidSystem().CloseHandle(m_channel->hAsync);
-      m_channel->hAsync = handle;
+      m_channel->hAsync.Reset(handle);
       return 1;
     }
+    // The plain handle is the object's own: OpenAndFillDeviceInfo keeps it in m_hDevice.
     HANDLE handle = OpenAndFillDeviceInfo(path, 0);
-    if (handle == INVALID_HANDLE_VALUE || handle == nullptr) return 0;
-    m_hDevice = handle;
-    return 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in OpenHidDevice()");
-    return 0;
-  }
+    return handle == INVALID_HANDLE_VALUE || handle == nullptr ? 0 : 1;
+  });
 }
 
 HANDLE UsbHidDevice::OpenAndFillDeviceInfo(const char* path, BOOL overlapped) {
@@ -118,84 +66,45 @@ HANDLE UsbHidDevice::OpenAndFillDeviceInfo(const char* path, BOOL overlapped) {
     KVX_LOG_ERROR("", "device path missing or too long");
     return INVALID_HANDLE_VALUE;
   }
-  kvxusb::IHidSystem& hid = kvxusb::HidSystem();
-  HANDLE handle = hid.CreateFileA(path, GENERIC_READ | GENERIC_WRITE,
-                                  FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING,
-                                  overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
+  HANDLE handle = HidInterfaceDescription::OpenPath(path, overlapped ? FILE_FLAG_OVERLAPPED : 0);
   if (handle == INVALID_HANDLE_VALUE) {
-    KVX_LOG_ERROR_CODE(GetLastError(), "CreateFile() failed");
+    KVX_LOG_LAST_ERROR("CreateFile() failed");
     return INVALID_HANDLE_VALUE;
   }
   if (overlapped) return handle;
 
   // A second plain open (the search opens each device once) replaces what the first read.
-  if (m_hDevice != INVALID_HANDLE_VALUE) {
-    hid.CloseHandle(m_hDevice);
-    m_hDevice = INVALID_HANDLE_VALUE;
-  }
-  if (m_pPreparsedData != nullptr) {
-    hid.HidD_FreePreparsedData(m_pPreparsedData);
-    m_pPreparsedData = nullptr;
-  }
+  m_interface.preparsed.Reset();
+  m_hDevice.Reset(handle);
   if (path != m_szDevicePath) std::snprintf(m_szDevicePath, sizeof m_szDevicePath, "%s", path);
-
-  auto fail = [&](const char* text) {
-    KVX_LOG_ERROR_CODE(GetLastError(), text);
-    if (m_pPreparsedData != nullptr) hid.HidD_FreePreparsedData(m_pPreparsedData);
-    m_pPreparsedData = nullptr;
-    hid.CloseHandle(handle);
+  if (!m_interface.Read(handle, kDescriptionTexts)) {
+    m_hDevice.Reset();
     return INVALID_HANDLE_VALUE;
-  };
-  if (!hid.HidD_GetPreparsedData(handle, &m_pPreparsedData)) {
-    m_pPreparsedData = nullptr;
-    return fail("HidD_GetPreparsedData() failed");
   }
-  m_attributes = HIDD_ATTRIBUTES{};
-  m_attributes.Size = sizeof m_attributes;
-  if (!hid.HidD_GetAttributes(handle, &m_attributes)) return fail("HidD_GetAttributes() failed");
-  KVX_LOG_VALUE("VendorID=", "%u", m_attributes.VendorID);
-  KVX_LOG_VALUE("ProductID= ", "%u", m_attributes.ProductID);
-  KVX_LOG_VALUE("VersionNumber= ", "%u", m_attributes.VersionNumber);
-  m_caps = HIDP_CAPS{};
-  if (hid.HidP_GetCaps(m_pPreparsedData, &m_caps) != HIDP_STATUS_SUCCESS) {
-    return fail("HidP_GetCaps() failed");
+  if (!FillDeviceInfo()) {
+    KVX_LOG_LAST_ERROR("FillDeviceInfo() failed");
+    m_interface.preparsed.Reset();
+    m_hDevice.Reset();
+    return INVALID_HANDLE_VALUE;
   }
-  KVX_LOG_VALUE("InputReportByteLength", "%u", m_caps.InputReportByteLength);
-  KVX_LOG_VALUE("OutputReportByteLength", "%u", m_caps.OutputReportByteLength);
-  KVX_LOG_VALUE("FeatureReportByteLength", "%u", m_caps.FeatureReportByteLength);
-  KVX_LOG_VALUE("NumberInputButtonCaps", "%u", m_caps.NumberInputButtonCaps);
-  KVX_LOG_VALUE("NumberInputValueCaps", "%u", m_caps.NumberInputValueCaps);
-  KVX_LOG_VALUE("NumberOutputButtonCaps", "%u", m_caps.NumberOutputButtonCaps);
-  KVX_LOG_VALUE("NumberOutputValueCaps", "%u", m_caps.NumberOutputValueCaps);
-  if (!FillDeviceInfo()) return fail("FillDeviceInfo() failed");
   return handle;
 }
 
 BOOL UsbHidDevice::FillDeviceInfo() {
-  try {
-    m_inputReport.assign(m_caps.InputReportByteLength, 0);
-    m_inputData.clear();
-    AppendButtonEntries(HidP_Input, m_caps.NumberInputButtonCaps, m_pPreparsedData, m_inputData);
-    AppendValueEntries(HidP_Input, m_caps.NumberInputValueCaps, m_pPreparsedData, m_inputData);
-    m_outputReport.assign(m_caps.OutputReportByteLength, 0);
-    m_outputData.clear();
-    AppendButtonEntries(HidP_Output, m_caps.NumberOutputButtonCaps, m_pPreparsedData,
-                        m_outputData);
-    AppendValueEntries(HidP_Output, m_caps.NumberOutputValueCaps, m_pPreparsedData,
-                       m_outputData);
+  const GuardSite site = KVX_GUARD_SITE("Exception in FillDeviceInfo()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
+    m_interface.BuildReports(kDescriptionTexts);
     return 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in FillDeviceInfo()");
-    return 0;
-  }
+  });
 }
 
 // ---- Closing ---------------------------------------------------------------------------------
 
 BOOL UsbHidDevice::CloseHidDevice() {
   KVX_TRACE("UsbHidDevice::CloseHidDevice");
-  try {
-    if (m_hUpgradeThread != nullptr) WaitForSingleObject(m_hUpgradeThread, kUpgradeThreadTimeoutMs);
+  const GuardSite site = KVX_GUARD_SITE("Exception in CloseHidDevice");
+  return GuardedCall(site, 0, [&]() -> BOOL {
+    WaitForUpgradeThread();
     if (m_hDevice == INVALID_HANDLE_VALUE) return 1;
     SetLedMode(kLedAllOffOnClose);
     BOOL result = ShutDownThread();
@@ -206,70 +115,74 @@ BOOL UsbHidDevice::CloseHidDevice() {
     }
     ReleaseDeviceResources();
     return result;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CloseHidDevice");
-    return 0;
-  }
+  });
 }
 
 void UsbHidDevice::ReleaseDeviceResources() {
-  kvxusb::IHidSystem& hid = kvxusb::HidSystem();
-  if (m_hDeviceNotification != nullptr) {
-    hid.UnregisterDeviceNotification(m_hDeviceNotification);
-    m_hDeviceNotification = nullptr;
-  }
+  m_hDeviceNotification.Reset();
   m_channel.reset();
-  if (m_hDevice != INVALID_HANDLE_VALUE) {
-    hid.CloseHandle(m_hDevice);
-    m_hDevice = INVALID_HANDLE_VALUE;
-  }
-  if (m_pPreparsedData != nullptr) {
-    hid.HidD_FreePreparsedData(m_pPreparsedData);
-    m_pPreparsedData = nullptr;
-  }
-  m_inputReport.clear();
-  m_inputData.clear();
-  m_outputReport.clear();
-  m_outputData.clear();
+  m_hDevice.Reset();
+  m_interface.Release();
   m_dwParam2 = 0;
+}
+
+// ---- Firmware-upgrade thread -------------------------------------------------------------------
+
+bool UsbHidDevice::IsUpgradeThreadRunning() const {
+  return m_upgradeThread &&
+         WaitForSingleObject(m_upgradeThread->GetThreadHandle(), 0) == WAIT_TIMEOUT;
+}
+
+bool UsbHidDevice::StartUpgradeThread(std::function<DWORD(HANDLE stopEvent)> body) {
+  if (!body || IsUpgradeThreadRunning()) return false;
+  auto thread = std::make_unique<StoppableThread>();
+  if (!thread->Start(std::move(body))) return false;
+  m_upgradeThread = std::move(thread);
+  return true;
+}
+
+void UsbHidDevice::WaitForUpgradeThread() {
+  if (m_upgradeThread) {
+    WaitForSingleObject(m_upgradeThread->GetThreadHandle(), kUpgradeThreadTimeoutMs);
+  }
 }
 
 // ---- Output -----------------------------------------------------------------------------------
 
 BOOL UsbHidDevice::WriteToDevice() {
-  if (m_outputData.empty()) {
+  if (m_interface.outputItems.empty()) {
     KVX_LOG_ERROR("", "m_pOutputData invalid");
     return 0;
   }
-  if (m_outputReport.empty()) {
+  if (m_interface.outputReport.empty()) {
     KVX_LOG_ERROR("", "m_pcOutputReportBuffer invalid");
     return 0;
   }
-  std::fill(m_outputReport.begin(), m_outputReport.end(), 0);
-  const HidDataEntry& first = m_outputData.front();
+  std::fill(m_interface.outputReport.begin(), m_interface.outputReport.end(), 0);
+  const HidDataEntry& first = m_interface.outputItems.front();
   if (!first.isButton) {
     NTSTATUS status = kvxusb::HidSystem().HidP_SetUsageValue(
         HidP_Output, first.usagePage, first.linkCollection, first.usageMin, m_dwOutputValue,
-        m_pPreparsedData, reinterpret_cast<PCHAR>(m_outputReport.data()),
-        static_cast<ULONG>(m_outputReport.size()));
+        m_interface.preparsed.Get(), reinterpret_cast<PCHAR>(m_interface.outputReport.data()),
+        static_cast<ULONG>(m_interface.outputReport.size()));
     if (status != HIDP_STATUS_SUCCESS) return 0;
   }
   DWORD written = 0;
-  return kvxusb::HidSystem().WriteFile(m_hDevice, m_outputReport.data(),
-                                       static_cast<DWORD>(m_outputReport.size()), &written,
-                                       nullptr);
+  std::vector<uint8_t>& report = m_interface.outputReport;
+  return kvxusb::HidSystem().WriteFile(m_hDevice, report.data(), static_cast<DWORD>(report.size()),
+                                       &written, nullptr);
 }
 
 // ---- Identity -----------------------------------------------------------------------------------
 
 uint32_t UsbHidDevice::GetDeviceId() {
-  return MakeDevId(m_attributes.VendorID, m_attributes.ProductID);
+  return MakeDevId(m_interface.attributes.VendorID, m_interface.attributes.ProductID);
 }
 uint32_t UsbHidDevice::GetInstanceId() { return m_dwInstanceId; }
 uint32_t UsbHidDevice::GetDeviceType() { return m_dwDeviceType; }
-HIDD_ATTRIBUTES UsbHidDevice::GetAttributes() { return m_attributes; }
+HIDD_ATTRIBUTES UsbHidDevice::GetAttributes() { return m_interface.attributes; }
 const char* UsbHidDevice::GetDeviceTypeName() { return "6174"; }
-uint16_t UsbHidDevice::GetVersionNumber() { return m_attributes.VersionNumber; }
+uint16_t UsbHidDevice::GetVersionNumber() { return m_interface.attributes.VersionNumber; }
 
 // ---- LEDs and modes -----------------------------------------------------------------------------
 
@@ -369,7 +282,7 @@ BOOL UsbHidDevice::AddDeviceInfo(uint32_t /*kind*/) { return 0; }
 void UsbHidDevice::SetNewConnection(BOOL /*later*/) {}
 
 HidManagerError UsbHidDevice::GetZMRNumber(uint16_t* pNumber) {
-  if (pNumber) *pNumber = m_attributes.ProductID;
+  if (pNumber) *pNumber = m_interface.attributes.ProductID;
   return ERR_NONE;
 }
 HidManagerError UsbHidDevice::SetZMRNumber(uint16_t) { return ERR_NOT_SUPPORTED; }

@@ -3,7 +3,10 @@
 #include <process.h>
 
 #include <cstdio>
+#include <mutex>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "device/UsbHidDeviceReaderChannel.h"
 #include "kvxusblb/UsbHidDevice.h"
@@ -19,35 +22,12 @@ constexpr uint32_t kMaxAbortedReads = 3;
 constexpr uint32_t kDiskDeviceType = 7;
 constexpr uint32_t kDeskMicrophoneType = 16;
 
-// Holds the critical section for a scope.
-class CriticalSectionLock {
- public:
-  explicit CriticalSectionLock(CRITICAL_SECTION& section) : m_section(section) {
-    EnterCriticalSection(&m_section);
-  }
-  ~CriticalSectionLock() { LeaveCriticalSection(&m_section); }
-  CriticalSectionLock(const CriticalSectionLock&) = delete;
-  CriticalSectionLock& operator=(const CriticalSectionLock&) = delete;
+using DeviceLock = std::lock_guard<CriticalSection>;
 
- private:
-  CRITICAL_SECTION& m_section;
-};
-
-// Holds the list's shared lock for a scope (none when the device has no lock).
-class DeliveryLockScope {
- public:
-  explicit DeliveryLockScope(SharedDeliveryLock* lock) : m_lock(lock) {
-    if (m_lock) m_lock->Enter();
-  }
-  ~DeliveryLockScope() {
-    if (m_lock) m_lock->Leave();
-  }
-  DeliveryLockScope(const DeliveryLockScope&) = delete;
-  DeliveryLockScope& operator=(const DeliveryLockScope&) = delete;
-
- private:
-  SharedDeliveryLock* m_lock;
-};
+// The list's delivery lock for a scope; nothing is held when the device has no lock.
+std::unique_lock<CriticalSection> HoldDeliveryLock(const std::shared_ptr<CriticalSection>& lock) {
+  return lock ? std::unique_lock<CriticalSection>(*lock) : std::unique_lock<CriticalSection>();
+}
 
 // What the new thread gets from StartUp.
 struct ReaderStart {
@@ -55,16 +35,15 @@ struct ReaderStart {
   std::weak_ptr<UsbHidDevice> device;
 };
 
-HANDLE CreateNamedEvent(const char* name, const void* owner, BOOL manualReset) {
+ScopedHandle2 CreateNamedEvent(const char* name, const void* owner, BOOL manualReset) {
   char fullName[128];
   std::snprintf(fullName, sizeof fullName, "Local\\kvxusb_%s.%p-%d", name, owner,
                 static_cast<int>(GetTickCount()));
-  HANDLE event = CreateEventA(nullptr, manualReset, FALSE, fullName);
-  if (event != nullptr && GetLastError() == ERROR_ALREADY_EXISTS) {
+  ScopedHandle2 event(CreateEventA(nullptr, manualReset, FALSE, fullName));
+  if (event.IsValid() && GetLastError() == ERROR_ALREADY_EXISTS) {
     // Another object of the same address started in the same tick and its reader still runs:
     // never share its events.
-    CloseHandle(event);
-    event = CreateEventA(nullptr, manualReset, FALSE, nullptr);
+    event.Reset(CreateEventA(nullptr, manualReset, FALSE, nullptr));
   }
   return event;
 }
@@ -82,7 +61,7 @@ UsbHidDevice::ReaderChannel::ReaderChannel() : read(std::make_unique<ReadSlot>()
 
 UsbHidDevice::ReaderChannel::~ReaderChannel() {
   CancelPendingRead();
-  if (hAsync != INVALID_HANDLE_VALUE) kvxusb::HidSystem().CloseHandle(hAsync);
+  hAsync.Reset();
   if (readPending && read) {
     // Closing the handle ends the read on every driver we know; give it the time to.
     if (WaitForSingleObject(read->overlapped.hEvent, kCancelTimeoutMs) != WAIT_OBJECT_0) {
@@ -90,22 +69,20 @@ UsbHidDevice::ReaderChannel::~ReaderChannel() {
       read.release();  // the system may still write into it
     }
   }
-  for (HANDLE handle : {hShutdown, hActivate, hCompletion, hSemaphore}) {
-    if (handle != nullptr) CloseHandle(handle);
-  }
+  // The events and the semaphore close with their holders.
 }
 
 bool UsbHidDevice::ReaderChannel::CreateSyncObjects(const void* owner) {
   hShutdown = CreateNamedEvent("Shutdown", owner, TRUE);
   hActivate = CreateNamedEvent("Activate", owner, FALSE);
   hCompletion = CreateNamedEvent("Completion", owner, FALSE);
-  if (hShutdown == nullptr || hActivate == nullptr || hCompletion == nullptr) {
-    KVX_LOG_ERROR_CODE(GetLastError(), "= GetLastError() CreateEvent");
+  if (!hShutdown.IsValid() || !hActivate.IsValid() || !hCompletion.IsValid()) {
+    KVX_LOG_LAST_ERROR("= GetLastError() CreateEvent");
     return false;
   }
-  hSemaphore = CreateSemaphoreA(nullptr, 0, 1, nullptr);
-  if (hSemaphore == nullptr) {
-    KVX_LOG_ERROR_CODE(GetLastError(), "= GetLastError() CreateSemaphore");
+  hSemaphore.Reset(CreateSemaphoreA(nullptr, 0, 1, nullptr));
+  if (!hSemaphore.IsValid()) {
+    KVX_LOG_LAST_ERROR("= GetLastError() CreateSemaphore");
     return false;
   }
   return true;
@@ -127,12 +104,12 @@ void UsbHidDevice::ReaderChannel::CancelPendingRead() {
 // ---- Start and stop ---------------------------------------------------------------------------
 
 bool UsbHidDevice::IsStarted() const {
-  CriticalSectionLock lock(m_csDevice);
+  DeviceLock lock(m_csDevice);
   return m_bStarted != FALSE;
 }
 
 bool UsbHidDevice::IsActive() const {
-  CriticalSectionLock lock(m_csDevice);
+  DeviceLock lock(m_csDevice);
   return m_bActive != FALSE;
 }
 
@@ -141,15 +118,16 @@ bool UsbHidDevice::OnReaderThread() const {
   return reader != 0 && reader == GetCurrentThreadId();
 }
 
-BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<SharedDeliveryLock> sharedLock,
+BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<CriticalSection> sharedLock,
                            uint64_t context) {
   KVX_TRACE("UsbHidDevice::StartUp");
   KVX_LOG_PARAM("dwCallback (hex)", "%I64x", dwCallback);
   KVX_LOG_PARAM("pCsSharedDataAccess (hex)", "%p", static_cast<void*>(sharedLock.get()));
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::StartUp()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     if (m_dwDeviceType == kDiskDeviceType) {
       // The recorder seen as a disk has no reader thread; it only sends messages.
-      DeliveryLockScope scope(sharedLock.get());
+      auto delivery = HoldDeliveryLock(sharedLock);
       m_pCsSharedDataAccess = sharedLock;
       m_dwCallback = dwCallback;
       m_context = context;
@@ -179,13 +157,13 @@ BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<SharedDeliveryLo
       m_channel.reset();
       return 0;
     }
-    m_channel->read->buffer.assign(m_caps.InputReportByteLength, 0);
+    m_channel->read->buffer.assign(m_interface.caps.InputReportByteLength, 0);
     if (!m_channel->CreateSyncObjects(this)) {
       m_channel.reset();
       return 0;
     }
     {
-      DeliveryLockScope scope(m_pCsSharedDataAccess.get());
+      auto delivery = HoldDeliveryLock(m_pCsSharedDataAccess);
       m_dwCallback = dwCallback;
       m_context = context;
     }
@@ -202,31 +180,27 @@ BOOL UsbHidDevice::StartUp(uint64_t dwCallback, std::shared_ptr<SharedDeliveryLo
       m_channel.reset();
       return 0;
     }
-    m_hThread = reinterpret_cast<HANDLE>(thread);
+    m_hThread.Reset(reinterpret_cast<HANDLE>(thread));
     m_dwThreadId = threadId;
-    if (WaitForSingleObject(m_channel->hSemaphore, kThreadStartTimeoutMs) != WAIT_OBJECT_0) {
+    if (WaitForSingleObject(m_channel->hSemaphore.Get(), kThreadStartTimeoutMs) != WAIT_OBJECT_0) {
       KVX_LOG_ERROR("", "Timeout occurred while waiting for hid report input thread");
-      ReleaseSemaphore(m_channel->hSemaphore, 1, nullptr);
+      ReleaseSemaphore(m_channel->hSemaphore.Get(), 1, nullptr);
       // Should the thread still come up, it finds the stop and ends at once.
       m_channel->shutdownRequested = true;
-      SetEvent(m_channel->hShutdown);
-      CloseHandle(m_hThread);
-      m_hThread = nullptr;
+      SetEvent(m_channel->hShutdown.Get());
+      m_hThread.Reset();
       m_channel.reset();
       return 0;
     }
     KVX_LOG_INFO("Hid report input thread started");
     {
-      CriticalSectionLock lock(m_csDevice);
+      DeviceLock lock(m_csDevice);
       m_bStarted = TRUE;
     }
     if (m_dwDeviceType == kDeskMicrophoneType) Activate(0);
     if (!LoadConfiguration()) SaveConfiguration();
     return 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDevice::StartUp()");
-    return 0;
-  }
+  });
 }
 
 BOOL UsbHidDevice::ShutDownThread() {
@@ -238,20 +212,20 @@ BOOL UsbHidDevice::ShutDownThread() {
     if (!RequestReaderState(false, kStateChangeTimeoutMs, "Deactivating failed!")) result = 0;
   }
   {
-    CriticalSectionLock lock(m_csDevice);
+    DeviceLock lock(m_csDevice);
     m_bActive = FALSE;
   }
   if (m_channel) {
     m_bReaderStopped = true;
     m_channel->shutdownRequested = true;
-    SetEvent(m_channel->hShutdown);
+    SetEvent(m_channel->hShutdown.Get());
   }
   // The reader uses the device's channel while it runs; it is let go only once the reader ended.
   bool readerEnded = true;
-  if (m_hThread != nullptr) {
+  if (m_hThread.IsValid()) {
     if (OnReaderThread()) {
       readerEnded = false;  // stopping from inside the reader: it ends when it is back
-    } else if (WaitForSingleObject(m_hThread, kThreadEndTimeoutMs) != WAIT_OBJECT_0) {
+    } else if (WaitForSingleObject(m_hThread.Get(), kThreadEndTimeoutMs) != WAIT_OBJECT_0) {
       KVX_LOG_ERROR("", "Timeout occurred while waiting for hid report input thread termination");
       // The reader may be inside the callback, with this object in hand: what it uses stays
       // until the object is destroyed.
@@ -259,11 +233,10 @@ BOOL UsbHidDevice::ShutDownThread() {
       readerEnded = false;
       result = 0;
     }
-    CloseHandle(m_hThread);
-    m_hThread = nullptr;
+    m_hThread.Reset();
   }
   if (readerEnded) m_channel.reset();
-  CriticalSectionLock lock(m_csDevice);
+  DeviceLock lock(m_csDevice);
   m_bStarted = FALSE;
   return result;
 }
@@ -271,13 +244,13 @@ BOOL UsbHidDevice::ShutDownThread() {
 // ---- Activation ------------------------------------------------------------------------------
 
 BOOL UsbHidDevice::WaitForThreadNotification(DWORD timeoutMs) {
-  if (!m_channel || m_channel->hSemaphore == nullptr) {
+  if (!m_channel || !m_channel->hSemaphore.IsValid()) {
     KVX_LOG_ERROR("", "Invalid notification semaphore");
     return 0;
   }
-  if (WaitForSingleObject(m_channel->hSemaphore, timeoutMs) != WAIT_OBJECT_0) {
+  if (WaitForSingleObject(m_channel->hSemaphore.Get(), timeoutMs) != WAIT_OBJECT_0) {
     KVX_LOG_ERROR("", "Timeout occurred while waiting for async read thread notification");
-    ReleaseSemaphore(m_channel->hSemaphore, 1, nullptr);
+    ReleaseSemaphore(m_channel->hSemaphore.Get(), 1, nullptr);
     return 0;
   }
   return 1;
@@ -291,13 +264,13 @@ BOOL UsbHidDevice::RequestReaderState(bool active, DWORD timeoutMs, const char* 
     // waiting here for its answer would only run into the time-out.
     channel->requestedActive = active;
     ++channel->requestSerial;
-    SetEvent(channel->hActivate);
+    SetEvent(channel->hActivate.Get());
     return 1;
   }
-  DrainSemaphore(channel->hSemaphore);
+  DrainSemaphore(channel->hSemaphore.Get());
   channel->requestedActive = active;
   uint32_t serial = ++channel->requestSerial;
-  SetEvent(channel->hActivate);
+  SetEvent(channel->hActivate.Get());
   DWORD startTick = GetTickCount();
   for (;;) {
     if (channel->appliedSerial.load() - serial < 0x80000000u) return 1;  // applied >= serial
@@ -312,14 +285,15 @@ BOOL UsbHidDevice::RequestReaderState(bool active, DWORD timeoutMs, const char* 
 
 BOOL UsbHidDevice::Activate(uint64_t dwCallback) {
   KVX_TRACE("UsbHidDevice::Activate");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::Activate()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     if (!IsStarted()) {
       KVX_LOG_ERROR("", "Input Report Thread not started!");
       return 0;
     }
     if (m_hDevice != INVALID_HANDLE_VALUE) kvxusb::HidSystem().CancelIo(m_hDevice);
     if (dwCallback != 0 && dwCallback != m_dwCallback) {
-      DeliveryLockScope scope(m_pCsSharedDataAccess.get());
+      auto delivery = HoldDeliveryLock(m_pCsSharedDataAccess);
       m_dwCallback = dwCallback;
     }
     if (IsActive()) return 1;
@@ -328,15 +302,13 @@ BOOL UsbHidDevice::Activate(uint64_t dwCallback) {
     m_dwMultiChange = 1;
     if (OnReaderThread()) return 1;  // applied when the reader is back in its loop
     return IsActive() ? 1 : 0;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDevice::Activate()");
-    return 0;
-  }
+  });
 }
 
 BOOL UsbHidDevice::Deactivate() {
   KVX_TRACE("UsbHidDevice::Deactivate");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::Deactivate()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     if (!IsStarted()) {
       KVX_LOG_ERROR("", "Input Report Thread not started!");
       return 0;
@@ -349,27 +321,21 @@ BOOL UsbHidDevice::Deactivate() {
     if (!RequestReaderState(false, kStateChangeTimeoutMs, "Deactivating failed!")) return 0;
     if (OnReaderThread()) return 1;
     return IsActive() ? 0 : 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDevice::Deactivate()");
-    return 0;
-  }
+  });
 }
 
 // ---- The reader thread ---------------------------------------------------------------------
 
 unsigned __stdcall UsbHidDevice::ReaderThreadProc(void* parameter) {
   std::unique_ptr<ReaderStart> start(static_cast<ReaderStart*>(parameter));
-  try {
-    HidReportInputThread(start->channel, start->device);
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in HidReportInputThread");
-  }
+  GuardedCall(KVX_GUARD_SITE("Exception in HidReportInputThread"),
+              [&] { HidReportInputThread(start->channel, start->device); });
   return 0;
 }
 
 void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& channel,
                                         const std::weak_ptr<UsbHidDevice>& self) {
-  ReleaseSemaphore(channel->hSemaphore, 1, nullptr);  // the start notification
+  ReleaseSemaphore(channel->hSemaphore.Get(), 1, nullptr);  // the start notification
   SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
   bool reading = false;
   for (;;) {
@@ -379,14 +345,14 @@ void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& ch
     }
     if (!reading) {
       KVX_LOG_INFO("inactive state");
-      HANDLE waits[] = {channel->hShutdown, channel->hActivate};
+      HANDLE waits[] = {channel->hShutdown.Get(), channel->hActivate.Get()};
       DWORD wake = WaitForMultipleObjects(2, waits, FALSE, INFINITE);
       if (wake == WAIT_OBJECT_0) {
         KVX_LOG_INFO("Terminating input thread (HIDDEV_EVENT_SHUTDOWN)");
         break;
       }
       if (wake != WAIT_OBJECT_0 + 1) {
-        KVX_LOG_ERROR_CODE(GetLastError(), "wait of the input thread failed");
+        KVX_LOG_LAST_ERROR("wait of the input thread failed");
         break;
       }
       KVX_LOG_INFO("HIDDEV_EVENT_ACTIVATE");
@@ -404,7 +370,8 @@ void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& ch
         continue;
       }
     }
-    HANDLE waits[] = {channel->hShutdown, channel->hActivate, channel->hCompletion};
+    HANDLE waits[] = {channel->hShutdown.Get(), channel->hActivate.Get(),
+                      channel->hCompletion.Get()};
     // An interface without input reports has nothing to read; it only waits for orders.
     DWORD count = channel->readPending ? 3 : 2;
     DWORD wake = WaitForMultipleObjects(count, waits, FALSE, INFINITE);
@@ -421,7 +388,7 @@ void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& ch
     } else if (wake == WAIT_OBJECT_0 + 2) {
       reading = device->HandleCompletedRead(*channel);
     } else {
-      KVX_LOG_ERROR_CODE(GetLastError(), "wait of the input thread failed");
+      KVX_LOG_LAST_ERROR("wait of the input thread failed");
       device->StopReading(*channel, GetLastError(), false);
       break;
     }
@@ -441,11 +408,11 @@ bool UsbHidDevice::ApplyRequestedState(ReaderChannel& channel) {
       if (channel.hAsync != INVALID_HANDLE_VALUE) kvxusb::HidSystem().HidD_FlushQueue(channel.hAsync);
       m_abortedReads = 0;
     }
-    CriticalSectionLock lock(m_csDevice);
+    DeviceLock lock(m_csDevice);
     m_bActive = wantActive ? TRUE : FALSE;
   }
   channel.appliedSerial = serial;
-  ReleaseSemaphore(channel.hSemaphore, 1, nullptr);  // the answer to Activate/Deactivate
+  ReleaseSemaphore(channel.hSemaphore.Get(), 1, nullptr);  // the answer to Activate/Deactivate
   return wantActive;
 }
 
@@ -475,7 +442,7 @@ BOOL UsbHidDevice::ReadOverlapped(HANDLE event, DWORD* pError) {
 bool UsbHidDevice::StartNextRead(ReaderChannel& channel) {
   if (channel.read->buffer.empty()) return true;  // nothing to read; wait for orders
   DWORD error = 0;
-  BOOL started = ReadOverlapped(channel.hCompletion, &error);
+  BOOL started = ReadOverlapped(channel.hCompletion.Get(), &error);
   KVX_LOG_VALUE("bReadStatus= ", "%d", started);
   if (started) {
     channel.readPending = true;
@@ -506,11 +473,11 @@ bool UsbHidDevice::HandleCompletedRead(ReaderChannel& channel) {
 }
 
 void UsbHidDevice::DeliverReport(const uint8_t* bytes, DWORD length) {
-  if (m_inputReport.empty()) return;
-  size_t copied = length < m_inputReport.size() ? length : m_inputReport.size();
-  std::copy(bytes, bytes + copied, m_inputReport.begin());
-  std::fill(m_inputReport.begin() + copied, m_inputReport.end(), 0);
-  if (length != m_inputReport.size()) {
+  if (m_interface.inputReport.empty()) return;
+  size_t copied = length < m_interface.inputReport.size() ? length : m_interface.inputReport.size();
+  std::copy(bytes, bytes + copied, m_interface.inputReport.begin());
+  std::fill(m_interface.inputReport.begin() + copied, m_interface.inputReport.end(), 0);
+  if (length != m_interface.inputReport.size()) {
     KVX_LOG_VALUE("input report length differs from InputReportByteLength", "%lu", length);
   }
   LogHidEvent();
@@ -520,7 +487,7 @@ void UsbHidDevice::DeliverReport(const uint8_t* bytes, DWORD length) {
 void UsbHidDevice::StopReading(ReaderChannel& channel, DWORD error, bool deviceGone) {
   channel.requestedActive = false;
   {
-    CriticalSectionLock lock(m_csDevice);
+    DeviceLock lock(m_csDevice);
     m_bActive = FALSE;
   }
   if (deviceGone) {
@@ -548,9 +515,11 @@ void UsbHidDevice::SendDeviceDataWithParam2(uint32_t uMsg, uint64_t dwParam1,
     KVX_LOG_VALUE("message of a closed device dropped", "%u", uMsg);
     return;
   }
-  std::shared_ptr<SharedDeliveryLock> lock = m_pCsSharedDataAccess;
-  DeliveryLockScope scope(lock.get());
-  try {
+  // A copy: the lock stays alive even if the callback closes the device.
+  std::shared_ptr<CriticalSection> lock = m_pCsSharedDataAccess;
+  auto delivery = HoldDeliveryLock(lock);
+  // The caller's callback may throw; the device goes on all the same.
+  GuardedCall(KVX_GUARD_SITE("Exception in SendDeviceData"), [&] {
     char text[160];
     std::snprintf(text, sizeof text,
                   "SendDeviceData with m_dwInstanceId=%d, uMsg=%d, dwParam1=%p, dwParam2=%p ",
@@ -560,7 +529,5 @@ void UsbHidDevice::SendDeviceDataWithParam2(uint32_t uMsg, uint64_t dwParam1,
     KVX_LOG_INFO(text);
     HidDeviceCallback callback = HidDeviceCallbackFromValue(m_dwCallback);
     callback(m_dwInstanceId, GetDeviceId(), uMsg, dwParam1, dwParam2, m_context);
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in SendDeviceData");
-  }
+  });
 }

@@ -14,6 +14,8 @@
 #include <memory>
 #include <vector>
 
+#include "CommonLib/ScopedHandle2.h"
+#include "kvxusblb/HidHolders.h"
 #include "kvxusblb/UsbHidDevice.h"
 
 struct UsbHidDevice::ReaderChannel {
@@ -33,11 +35,11 @@ struct UsbHidDevice::ReaderChannel {
   // Cancels the read in flight and waits (bounded) until it has ended.
   void CancelPendingRead();
 
-  HANDLE hAsync = INVALID_HANDLE_VALUE;  // overlapped handle, closed through the HID system
-  HANDLE hShutdown = nullptr;            // manual reset
-  HANDLE hActivate = nullptr;            // auto reset: "look at the requested state"
-  HANDLE hCompletion = nullptr;          // auto reset: the read in flight ended
-  HANDLE hSemaphore = nullptr;           // the thread's answers (start, state changes)
+  kvxusb::ScopedDeviceFile hAsync;  // overlapped handle
+  ScopedHandle2 hShutdown;          // manual reset
+  ScopedHandle2 hActivate;          // auto reset: "look at the requested state"
+  ScopedHandle2 hCompletion;        // auto reset: the read in flight ended
+  ScopedHandle2 hSemaphore;         // the thread's answers (start, state changes)
   std::unique_ptr<ReadSlot> read;
   bool readPending = false;  // touched by the reader thread only (and the destructor)
 

@@ -10,7 +10,10 @@
 #include <cstring>
 #include <string>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
+#include "CommonLib/ScopedRegKey.h"
 
 namespace {
 
@@ -20,29 +23,12 @@ const char kDefaultKey[] = "default";
 // The recorders of another maker that announce their arrival themselves.
 constexpr uint16_t kSelfAnnouncingProductIds[] = {523, 524, 552, 556, 565, 592, 675, 677};
 
-// Closes a registry key at the end of a scope.
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (m_key != nullptr) RegCloseKey(m_key);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY* Receive() { return &m_key; }
-  HKEY Get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
-
-LONG CreateKey(HKEY parent, const char* name, RegistryKey& key) {
-  return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE | KEY_READ,
-                         nullptr, key.Receive(), nullptr);
+LONG CreateKey(HKEY parent, const char* name, ScopedRegKey& key) {
+  return key.Create(parent, name, KEY_WRITE | KEY_READ);
 }
 
-LONG OpenKey(HKEY parent, const char* name, RegistryKey& key) {
-  return RegOpenKeyExA(parent, name, 0, KEY_READ, key.Receive());
+LONG OpenKey(HKEY parent, const char* name, ScopedRegKey& key) {
+  return key.Open(parent, name, KEY_READ);
 }
 
 // Copies text into a fixed field of `size` bytes (NUL included); a cut is logged with the
@@ -94,18 +80,19 @@ void ParseVersionNumber(uint16_t versionNumber, uint16_t* major, uint16_t* minor
 
 HidManagerError UsbHidDevice::GetDeviceInfo(_KVXUSB_DeviceInfo* pInfo) {
   if (pInfo == nullptr) return ERR_INVALID_PARAMETER;
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::GetDeviceInfo()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     _KVXUSB_DeviceInfo& info = *pInfo;
     info.dwDeviceType = GetDeviceType();
     info.dwDevId = GetDeviceId();
     info.dwDevInstance = m_dwInstanceId;
-    info.VendorID = m_attributes.VendorID;
-    uint16_t product = m_attributes.ProductID;
+    info.VendorID = m_interface.attributes.VendorID;
+    uint16_t product = m_interface.attributes.ProductID;
     if (product == 3101 || product == 3102) product = 3100;
     if (product == 8001) product = 8000;
     info.ProductID = product;
-    info.VersionNumber = m_attributes.VersionNumber;
-    info.NumberInputButtonCaps = m_caps.NumberInputButtonCaps;
+    info.VersionNumber = m_interface.attributes.VersionNumber;
+    info.NumberInputButtonCaps = m_interface.caps.NumberInputButtonCaps;
     info.dwAdditionalInfo = m_dwAdditionalInfo;
     info.wDeviceValue = m_wDeviceValue;
     info.dwAdvancedFlagBit0 = m_dwAdvancedFlags & 0x1;
@@ -131,16 +118,14 @@ HidManagerError UsbHidDevice::GetDeviceInfo(_KVXUSB_DeviceInfo* pInfo) {
     if (m_wFirmwareMajor != 0 || m_wFirmwareMinor != 0) {
       info.wFirmwareMajor = m_wFirmwareMajor;
       info.wFirmwareMinor = m_wFirmwareMinor;
-    } else if (m_attributes.VersionNumber == 0) {
+    } else if (m_interface.attributes.VersionNumber == 0) {
       ParseFirmwareText(m_szFirmwareVersion, &info.wFirmwareMajor, &info.wFirmwareMinor);
     } else {
-      ParseVersionNumber(m_attributes.VersionNumber, &info.wFirmwareMajor, &info.wFirmwareMinor);
+      ParseVersionNumber(m_interface.attributes.VersionNumber, &info.wFirmwareMajor,
+                         &info.wFirmwareMinor);
     }
     return ERR_NONE;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDevice::GetDeviceInfo()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError UsbHidDevice::GetDeviceDescription(_KVXUSB_DeviceDescription* pDesc) {
@@ -172,19 +157,19 @@ HidManagerError UsbHidDevice::Get3rdPartyDevice(KVXUSB_3rdPartyDevice* pRecord) 
 // ---- Registry -----------------------------------------------------------------------------------
 
 BOOL UsbHidDevice::SaveConfiguration() {
-  RegistryKey root;
+  ScopedRegKey root;
   LONG error = CreateKey(HKEY_CURRENT_USER, kConfigurationKey, root);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_ERROR_CODE(error, "failed to open Configuation Registry Path");
     return 0;
   }
-  RegistryKey type;
+  ScopedRegKey type;
   error = CreateKey(root.Get(), GetDeviceTypeName(), type);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_ERROR_CODE(error, "failed to open Configuation Registry Path (deviceType)");
     return 0;
   }
-  RegistryKey defaults;
+  ScopedRegKey defaults;
   error = CreateKey(type.Get(), kDefaultKey, defaults);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_ERROR_CODE(error, "failed to create default Registry Path");
@@ -196,19 +181,19 @@ BOOL UsbHidDevice::SaveConfiguration() {
 
 BOOL UsbHidDevice::LoadConfiguration() {
   // Nothing stored yet is the normal case of a first start: the caller then saves defaults.
-  RegistryKey root;
+  ScopedRegKey root;
   LONG error = OpenKey(HKEY_CURRENT_USER, kConfigurationKey, root);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_VALUE("failed to open Configuation Registry Path", "%ld", error);
     return 0;
   }
-  RegistryKey type;
+  ScopedRegKey type;
   error = OpenKey(root.Get(), GetDeviceTypeName(), type);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_VALUE("failed to open Configuation Registry Path (deviceType)", "%ld", error);
     return 0;
   }
-  RegistryKey defaults;
+  ScopedRegKey defaults;
   error = OpenKey(type.Get(), kDefaultKey, defaults);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_VALUE("failed to open default Registry Path", "%ld", error);
@@ -222,7 +207,8 @@ BOOL UsbHidDevice::LoadConfiguration() {
 
 BOOL UsbHidDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
   KVX_TRACE("UsbHidDevice::RegisterHidDevice");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::RegisterHidDevice()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     KVX_LOG_PARAM("hNotifyWnd (hex)", "%p", static_cast<void*>(window));
     DEV_BROADCAST_HANDLE filter = {};
     filter.dbch_size = sizeof filter;
@@ -231,14 +217,11 @@ BOOL UsbHidDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
     HDEVNOTIFY notification = kvxusb::HidSystem().RegisterDeviceNotificationA(
         window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
     if (notification == nullptr) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "= GetLastError() after RegisterDeviceNotification()");
+      KVX_LOG_LAST_ERROR("= GetLastError() after RegisterDeviceNotification()");
       KVX_LOG_VALUE("hNotifyWnd (hex)", "%p", static_cast<void*>(window));
       return 0;
     }
-    if (m_hDeviceNotification != nullptr) {
-      kvxusb::HidSystem().UnregisterDeviceNotification(m_hDeviceNotification);
-    }
-    m_hDeviceNotification = notification;
+    m_hDeviceNotification.Reset(notification);
     KVX_LOG_VALUE("m_hDeviceNotification (hex)", "%p", static_cast<void*>(notification));
 
     uint32_t code = m_dwPendingConnectCode;
@@ -253,25 +236,19 @@ BOOL UsbHidDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
       bool announcesItself =
           code == KVXUSB_CONNECT_ARRIVED &&
           std::find(std::begin(kSelfAnnouncingProductIds), std::end(kSelfAnnouncingProductIds),
-                    m_attributes.ProductID) != std::end(kSelfAnnouncingProductIds);
+                    m_interface.attributes.ProductID) != std::end(kSelfAnnouncingProductIds);
       if (!announcesItself) SendDeviceDataWithParam2(KVXUSB_MSG_DEVICE_CHANGE, code, param2);
       // An arrival is announced once; only a removal code stays for the close to report.
       if (IsArrivalConnectCode(code)) m_dwPendingConnectCode = 0;
     }
     return 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDevice::RegisterHidDevice()");
-    return 0;
-  }
+  });
 }
 
 BOOL UsbHidDevice::UnRegisterHidDevice() {
   uint32_t code = m_dwPendingConnectCode;
   m_dwPendingConnectCode = 0;
-  if (m_hDeviceNotification != nullptr) {
-    kvxusb::HidSystem().UnregisterDeviceNotification(m_hDeviceNotification);
-    m_hDeviceNotification = nullptr;
-  }
+  m_hDeviceNotification.Reset();
   // Closing a device that never got registered must not announce it as arrived.
   if (code != 0 && !IsArrivalConnectCode(code)) {
     SendDeviceDataWithParam2(KVXUSB_MSG_DEVICE_CHANGE, code, 0);

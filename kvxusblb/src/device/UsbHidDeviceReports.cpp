@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <string>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 #include "kvxusblb/UsbHidDevice.h"
 
@@ -26,21 +27,23 @@ bool FirstThreeEmpty(const std::array<USAGE, N>& list) {
 }  // namespace
 
 BOOL UsbHidDevice::HandleDeviceReport() {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in HandleDeviceReport()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     bool rawMode = (m_dwGQTConfiguration & kRawModeFlag) != 0;
     if (ProductId() == kSwappedBitsProductId && rawMode) return HandleRawReport();
-    if (m_inputData.empty() || !m_inputData.front().isButton) return 0;
+    if (m_interface.inputItems.empty() || !m_interface.inputItems.front().isButton) return 0;
     if (rawMode) return HandleRawReport();
-    if (m_inputReport.empty() || m_pPreparsedData == nullptr) return 0;
+    if (m_interface.inputReport.empty() || !m_interface.preparsed.IsValid()) return 0;
 
-    HidDataEntry& buttons = m_inputData.front();
+    HidDataEntry& buttons = m_interface.inputItems.front();
     // The list is cleared first: HidP_GetUsages leaves entries past the pressed ones alone.
     std::fill(buttons.usageList.begin(), buttons.usageList.end(), 0);
     ULONG pressed = static_cast<ULONG>(buttons.usageList.size());
     NTSTATUS status = kvxusb::HidSystem().HidP_GetUsages(
         HidP_Input, buttons.usagePage, buttons.linkCollection, buttons.usageList.data(),
-        &pressed, m_pPreparsedData, reinterpret_cast<PCHAR>(m_inputReport.data()),
-        static_cast<ULONG>(m_inputReport.size()));
+        &pressed, m_interface.preparsed.Get(),
+        reinterpret_cast<PCHAR>(m_interface.inputReport.data()),
+        static_cast<ULONG>(m_interface.inputReport.size()));
     if (status != HIDP_STATUS_SUCCESS) return 0;
 
     ULONG listLength = buttons.maxUsageLength;
@@ -82,15 +85,12 @@ BOOL UsbHidDevice::HandleDeviceReport() {
       MapButtonAndSendMessage(usage, 1, &message);
     }
     return 1;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in HandleDeviceReport()");
-    return 0;
-  }
+  });
 }
 
 BOOL UsbHidDevice::HandleRawReport() {
-  if (m_inputReport.size() < 2) return 1;  // no data byte
-  uint8_t state = m_inputReport[1];
+  if (m_interface.inputReport.size() < 2) return 1;  // no data byte
+  uint8_t state = m_interface.inputReport[1];
   if (ProductId() == kSwappedBitsProductId && ((state & 0x01) != 0) != ((state & 0x04) != 0)) {
     state ^= 0x05;
   }
@@ -101,18 +101,18 @@ BOOL UsbHidDevice::HandleRawReport() {
 }
 
 void UsbHidDevice::LogHidEvent() {
-  if (m_inputReport.size() < 2) return;
-  uint8_t kind = m_inputReport[1];
-  bool logged = m_attributes.VendorID == kOlympusVendorId || m_dwDeviceType == 3 ||
+  if (m_interface.inputReport.size() < 2) return;
+  uint8_t kind = m_interface.inputReport[1];
+  bool logged = m_interface.attributes.VendorID == kOlympusVendorId || m_dwDeviceType == 3 ||
                 m_dwDeviceType == 153 || IsLoggedReportKind(kind) ||
                 (m_dwDeviceType == 16 && kind == 0x83);
   if (!logged) return;
   char text[160];
   int length = std::snprintf(text, sizeof text, "HID event arrived from VID=%d PID=%d: ",
-                             m_attributes.VendorID, m_attributes.ProductID);
-  size_t last = std::min<size_t>(m_inputReport.size() - 1, 9);
+                             m_interface.attributes.VendorID, m_interface.attributes.ProductID);
+  size_t last = std::min<size_t>(m_interface.inputReport.size() - 1, 9);
   for (size_t i = 1; i <= last && length > 0 && static_cast<size_t>(length) < sizeof text; ++i) {
-    length += std::snprintf(text + length, sizeof text - length, "%x ", m_inputReport[i]);
+    length += std::snprintf(text + length, sizeof text - length, "%x ", m_interface.inputReport[i]);
   }
   KVX_LOG_INFO(text);
 }

@@ -6,6 +6,8 @@
 
 #include <fmt/format.h>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "drives/RecorderDriveDetail.h"
 #include "drives/RecorderDriveSearch.h"
@@ -20,7 +22,7 @@ CorvaneDiskDevice::CorvaneDiskDevice(HWND hwndNotify, int revision)
   ++s_alive;
   m_dwDeviceType = kDeviceType;
   AssumeIdentity(kVendorId, kReportedProductId);
-  m_attributes.VersionNumber = 0;
+  m_interface.attributes.VersionNumber = 0;
 }
 
 CorvaneDiskDevice::~CorvaneDiskDevice() {
@@ -34,7 +36,8 @@ int CorvaneDiskDevice::AliveCount() { return s_alive.load(); }
 
 BOOL CorvaneDiskDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BOOL overlapped) {
   KVX_TRACE("CorvaneDiskDevice::OpenHidDevice");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in CorvaneDiskDevice::OpenHidDevice");
+  return GuardedCall(site, 0, [&]() -> BOOL {
     if (s_alive.load() >= 2) {
       KVX_LOG_INFO("ignoring this device because multiple Orvello connection not supported");
       return 0;
@@ -51,18 +54,14 @@ BOOL CorvaneDiskDevice::OpenHidDevice(const char* path, DWORD deviceInstance, BO
     HANDLE handle = HidSystem().CreateFileA(path, 0, 0, nullptr, OPEN_EXISTING,
                                             overlapped ? FILE_FLAG_OVERLAPPED : 0, nullptr);
     if (handle == INVALID_HANDLE_VALUE || handle == nullptr) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "CorvaneMsdDevice::OpenHidDevice()");
+      KVX_LOG_LAST_ERROR("CorvaneMsdDevice::OpenHidDevice()");
       return 0;
     }
-    if (m_hDevice != INVALID_HANDLE_VALUE) HidSystem().CloseHandle(m_hDevice);
-    m_hDevice = handle;
+    m_hDevice.Reset(handle);
     m_dwDevInst = deviceInstance;
     std::snprintf(m_szDevicePath, sizeof m_szDevicePath, "%s", path);
     return Initialize();
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CorvaneDiskDevice::OpenHidDevice");
-    return 0;
-  }
+  });
 }
 
 BOOL CorvaneDiskDevice::Initialize() {
@@ -79,10 +78,9 @@ BOOL CorvaneDiskDevice::Initialize() {
 BOOL CorvaneDiskDevice::CloseHidDevice() {
   KVX_TRACE("CorvaneDiskDevice::CloseHidDevice");
   try {
-    if (m_hDevice != INVALID_HANDLE_VALUE) {
+    if (m_hDevice.IsValid()) {
       UnRegisterHidDevice();
-      HidSystem().CloseHandle(m_hDevice);
-      m_hDevice = INVALID_HANDLE_VALUE;
+      m_hDevice.Reset();
       SetParam2Word(0);
     }
     return 1;
@@ -135,7 +133,8 @@ HidManagerError CorvaneDiskDevice::GetProductString(char* buffer, uint32_t size)
 
 HidManagerError CorvaneDiskDevice::GetDeviceInfo(_KVXUSB_DeviceInfo* pInfo) {
   if (pInfo == nullptr) return ERR_INVALID_PARAMETER;
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in CorvaneDiskDevice::GetDeviceInfo()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     _KVXUSB_DeviceInfo& info = *pInfo;
     std::memset(&info, 0, sizeof info);
     info.dwDeviceType = kDeviceType;
@@ -148,10 +147,7 @@ HidManagerError CorvaneDiskDevice::GetDeviceInfo(_KVXUSB_DeviceInfo* pInfo) {
     std::snprintf(info.DeviceTypeName, sizeof info.DeviceTypeName, "%s", GetDeviceTypeName());
     std::snprintf(info.strDeviceData, sizeof info.strDeviceData, "%s", m_szDriveText);
     return ERR_NONE;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CorvaneDiskDevice::GetDeviceInfo()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 void CorvaneDiskDevice::SetNewConnection(BOOL later) { m_bNewConnection = later; }

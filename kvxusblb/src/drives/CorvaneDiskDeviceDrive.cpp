@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "drives/CorvaneDiskDevice.h"
 #include "manager/DeviceNotificationHandler.h"
@@ -211,9 +212,9 @@ BOOL CorvaneDiskDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
     SetParam2Word(0);
     if (!UpdateDriveInfo(true) && m_registrationAttempts < kMaxRegistrationAttempts) {
       ++m_registrationAttempts;
-      if (!PostMessageW(window, WM_APPEVENT_REGISTERDEVICE, reinterpret_cast<WPARAM>(m_hDevice),
-                        0)) {
-        KVX_LOG_ERROR_CODE(GetLastError(), "PostMessage(WM_APPEVENT_REGISTERDEVICE)");
+      if (!PostMessageW(window, WM_APPEVENT_REGISTERDEVICE,
+                        reinterpret_cast<WPARAM>(m_hDevice.Get()), 0)) {
+        KVX_LOG_LAST_ERROR("PostMessage(WM_APPEVENT_REGISTERDEVICE)");
       }
       return 1;
     }

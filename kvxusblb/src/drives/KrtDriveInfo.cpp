@@ -10,15 +10,18 @@
 
 #include <fmt/format.h>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "drives/RecorderDriveDetail.h"
+#include "kvxusblb/HidHolders.h"
 
 using kvxusb::HidSystem;
+using kvxusb::ScopedDeviceFile;
+using kvxusb::ScopedDeviceInfoSet;
 using kvxusb::recorderdrive::CopyBounded;
 using kvxusb::recorderdrive::DriveRoot;
 using kvxusb::recorderdrive::QueryDiskNumber;
-using kvxusb::recorderdrive::SeamDeviceSet;
-using kvxusb::recorderdrive::SeamHandle;
 using kvxusb::recorderdrive::VolumePath;
 
 namespace kvxusb {
@@ -150,21 +153,20 @@ bool KrtDriveInfo::IsTwoDriveOlympusModel(uint16_t productId) {
 bool KrtDriveInfo::UpdateDriveInfo(char* driveText, size_t textSize, uint32_t devInst,
                                    const char* productPrefix) {
   KVX_TRACE("KrtDriveInfo::UpdateDriveInfo");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in UpdateDriveInfo");
+  return GuardedCall(site, false, [&]() -> bool {
     if (driveText == nullptr || productPrefix == nullptr) return false;
     std::vector<char> drives = RecorderDrives(devInst, productPrefix, 1);
     if (drives.empty()) return false;
     return CopyDriveRoot(driveText, textSize, drives.front());
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in UpdateDriveInfo");
-    return false;
-  }
+  });
 }
 
 int KrtDriveInfo::UpdateOlympusDriveInfo(char* driveText, size_t textSize, uint32_t devInst,
                                          uint16_t productId) {
   KVX_TRACE("KrtDriveInfo::UpdateOlympusDriveInfo");
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in GetOlympusDS5000DriveLetter");
+  return GuardedCall(site, int{kOlympusDriveNotFound}, [&]() -> int {
     if (driveText == nullptr) return kOlympusDriveNotFound;
     if (!IsTwoDriveOlympusModel(productId)) {
       std::vector<char> drives = RecorderDrives(devInst, kOlympusPrefix, 1);
@@ -191,30 +193,28 @@ int KrtDriveInfo::UpdateOlympusDriveInfo(char* driveText, size_t textSize, uint3
     // Both answer: the data drive is the one with the higher disk number.
     uint32_t numbers[2] = {};
     for (size_t i = 0; i < 2; ++i) {
-      SeamHandle volume(HidSystem().CreateFileA(VolumePath(drives[i]).c_str(), 0, 0, nullptr,
-                                                OPEN_EXISTING, 0, nullptr));
+      ScopedDeviceFile volume(HidSystem().CreateFileA(VolumePath(drives[i]).c_str(), 0, 0,
+                                                      nullptr, OPEN_EXISTING, 0, nullptr));
       if (!volume.IsValid()) {
-        KVX_LOG_ERROR_CODE(GetLastError(), "ERROR: CreatFile in GetOlympusDS5000DriveLetter");
+        KVX_LOG_LAST_ERROR("ERROR: CreatFile in GetOlympusDS5000DriveLetter");
         return kOlympusDriveNotFound;
       }
       if (!QueryDiskNumber(volume.Get(), &numbers[i])) {
-        KVX_LOG_ERROR_CODE(GetLastError(), "ERROR: DeviceIoControl in GetOlympusDS5000DriveLetter");
+        KVX_LOG_LAST_ERROR("ERROR: DeviceIoControl in GetOlympusDS5000DriveLetter");
         return kOlympusDriveNotFound;
       }
     }
     const char chosen = numbers[1] > numbers[0] ? drives[1] : drives[0];
     return CopyDriveRoot(driveText, textSize, chosen) ? kOlympusDriveFound : kOlympusDriveNotFound;
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in GetOlympusDS5000DriveLetter");
-    return kOlympusDriveNotFound;
-  }
+  });
 }
 
 bool KrtDriveInfo::IsDrive(const char* volumePath, const char* productPrefix) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in IsDrive");
+  return GuardedCall(site, false, [&]() -> bool {
     if (volumePath == nullptr || productPrefix == nullptr) return false;
     const std::string notFound = fmt::format("{} not found", productPrefix);
-    SeamHandle volume(
+    ScopedDeviceFile volume(
         HidSystem().CreateFileA(volumePath, 0, 0, nullptr, OPEN_EXISTING, 0, nullptr));
     if (!volume.IsValid()) {
       KVX_LOG_INFO(notFound.c_str());
@@ -228,7 +228,7 @@ bool KrtDriveInfo::IsDrive(const char* volumePath, const char* productPrefix) {
     if (!HidSystem().DeviceIoControl(volume.Get(), IOCTL_STORAGE_QUERY_PROPERTY, &query,
                                      sizeof(query), answer.data(), kDescriptorBufferSize, &returned,
                                      nullptr)) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "IOCTL_STORAGE_QUERY_PROPERTY");
+      KVX_LOG_LAST_ERROR("IOCTL_STORAGE_QUERY_PROPERTY");
       KVX_LOG_INFO(notFound.c_str());
       return false;
     }
@@ -240,35 +240,31 @@ bool KrtDriveInfo::IsDrive(const char* volumePath, const char* productPrefix) {
     }
     KVX_LOG_INFO(notFound.c_str());
     return false;
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in IsDrive");
-    return false;
-  }
+  });
 }
 
 DEVINST KrtDriveInfo::GetDeviceInstanceHandleFromDrive(char driveLetter) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in GetDeviceInstanceHandleFromDrive");
+  return GuardedCall(site, kUnknownDeviceInstance, [&]() -> DEVINST {
     char letter = driveLetter;
     if (letter >= 'a' && letter <= 'z') letter = static_cast<char>(letter - 'a' + 'A');
     if (letter < 'A' || letter > 'Z') return kUnknownDeviceInstance;
     uint32_t diskNumber = 0;
     {
-      SeamHandle volume(HidSystem().CreateFileA(VolumePath(letter).c_str(), 0,
-                                                FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                                OPEN_EXISTING, 0, nullptr));
+      ScopedDeviceFile volume(HidSystem().CreateFileA(VolumePath(letter).c_str(), 0,
+                                                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                      OPEN_EXISTING, 0, nullptr));
       if (!volume.IsValid()) return kUnknownDeviceInstance;
       if (!QueryDiskNumber(volume.Get(), &diskNumber)) return kUnknownDeviceInstance;
     }
     return GetDrivesDevInstByDiskNumber(diskNumber);
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in GetDeviceInstanceHandleFromDrive");
-    return kUnknownDeviceInstance;
-  }
+  });
 }
 
 DEVINST KrtDriveInfo::GetDrivesDevInstByDiskNumber(uint32_t diskNumber) {
-  try {
-    SeamDeviceSet set(HidSystem().SetupDiGetClassDevsA(
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in GetDrivesDevInstByDiskNumber");
+  return GuardedCall(site, DEVINST{0}, [&]() -> DEVINST {
+    ScopedDeviceInfoSet set(HidSystem().SetupDiGetClassDevsA(
         &kvxusb::kDiskInterfaceClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.IsValid()) {
       KVX_LOG_INFO("hDevInfo = INVALID_HANDLE_VALUE");
@@ -295,21 +291,19 @@ DEVINST KrtDriveInfo::GetDrivesDevInstByDiskNumber(uint32_t diskNumber) {
                                                         nullptr, &deviceInfo)) {
         continue;
       }
-      SeamHandle disk(HidSystem().CreateFileA(detail->DevicePath, 0,
-                                              FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
-                                              OPEN_EXISTING, 0, nullptr));
+      ScopedDeviceFile disk(HidSystem().CreateFileA(detail->DevicePath, 0,
+                                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr,
+                                                    OPEN_EXISTING, 0, nullptr));
       if (!disk.IsValid()) continue;
       uint32_t number = 0;
       if (QueryDiskNumber(disk.Get(), &number) && number == diskNumber) return deviceInfo.DevInst;
     }
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in GetDrivesDevInstByDiskNumber");
-    return 0;
-  }
+  });
 }
 
 bool KrtDriveInfo::IsSameCompositeDevice(DEVINST a, DEVINST b) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("ERROR: exception in IsSameCompositeDevice");
+  return GuardedCall(site, false, [&]() -> bool {
     std::vector<char> first(kDeviceIdBufferSize, '\0');
     std::vector<char> second(kDeviceIdBufferSize, '\0');
     // An instance whose composite device is unknown matches nothing: two failed look-ups must
@@ -324,8 +318,5 @@ bool KrtDriveInfo::IsSameCompositeDevice(DEVINST a, DEVINST b) {
     }
     KVX_LOG_INFO("Exit IsSameCompositeDevice() - not equal");
     return false;
-  } catch (...) {
-    KVX_LOG_ERROR("", "ERROR: exception in IsSameCompositeDevice");
-    return false;
-  }
+  });
 }

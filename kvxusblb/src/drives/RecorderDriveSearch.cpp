@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <utility>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/StoppableThread.h"
 #include "manager/DeviceNotificationHandler.h"
@@ -33,14 +35,12 @@ RecorderDriveSearch& RecorderDriveSearch::Instance() {
   return *search;
 }
 
-RecorderDriveSearch::RecorderDriveSearch() : m_idle(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
+RecorderDriveSearch::RecorderDriveSearch()
+    : m_idle(CreateEventW(nullptr, TRUE, TRUE, nullptr)) {}
 
 RecorderDriveSearch::~RecorderDriveSearch() {
-  try {
-    Stop(nullptr, kExitStopTimeoutMs);
-  } catch (...) {
-  }
-  if (m_idle != nullptr) CloseHandle(m_idle);
+  GuardedCall(KVX_GUARD_SITE("Exception in ~RecorderDriveSearch"),
+              [&] { Stop(nullptr, kExitStopTimeoutMs); });
 }
 
 bool RecorderDriveSearch::Start(HWND window, const char* driveText, uint32_t devInst, Body body) {
@@ -72,21 +72,17 @@ bool RecorderDriveSearch::Start(HWND window, const char* driveText, uint32_t dev
     m_pending.devInst = devInst;
     m_isPending = true;
     generation = ++m_generation;
-    if (m_idle != nullptr) ResetEvent(m_idle);
+    if (m_idle.IsValid()) ResetEvent(m_idle.Get());
   }
   auto thread = std::make_shared<StoppableThread>();
   bool started = thread->Start([this, generation, window, body = std::move(body)](HANDLE stop) {
-    bool ready = false;
-    try {
-      ready = body(*this, stop);
-    } catch (...) {
-      KVX_LOG_ERROR("", "Exception in the recorder drive thread");
-    }
+    const bool ready = GuardedCall(KVX_GUARD_SITE("Exception in the recorder drive thread"),
+                                   false, [&] { return body(*this, stop); });
     // Cleared first: the search it asks for must not find this search still pending.
     Finish(generation);
     if (ready && WaitForSingleObject(stop, 0) != WAIT_OBJECT_0 &&
         !PostMessageW(window, WM_APPEVENT_REENUMERATE_DEVICES, 0, 0)) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "PostMessage(WM_APPEVENT_REENUMERATE_DEVICES)");
+      KVX_LOG_LAST_ERROR("PostMessage(WM_APPEVENT_REENUMERATE_DEVICES)");
     }
     return DWORD{0};
   });
@@ -137,7 +133,7 @@ bool RecorderDriveSearch::Stop(HWND window, DWORD timeoutMs) {
 }
 
 bool RecorderDriveSearch::WaitUntilIdle(DWORD timeoutMs) const {
-  return m_idle != nullptr && WaitForSingleObject(m_idle, timeoutMs) == WAIT_OBJECT_0;
+  return m_idle.IsValid() && WaitForSingleObject(m_idle.Get(), timeoutMs) == WAIT_OBJECT_0;
 }
 
 void RecorderDriveSearch::Finish(uint64_t generation) {
@@ -145,5 +141,5 @@ void RecorderDriveSearch::Finish(uint64_t generation) {
   if (generation != m_generation || !m_isPending) return;
   m_pending = Pending{};
   m_isPending = false;
-  if (m_idle != nullptr) SetEvent(m_idle);
+  if (m_idle.IsValid()) SetEvent(m_idle.Get());
 }

@@ -21,6 +21,8 @@
 #include <memory>
 #include <mutex>
 
+#include "CommonLib/ScopedHandle2.h"
+
 class StoppableThread;
 
 class RecorderDriveSearch {
@@ -85,7 +87,7 @@ class RecorderDriveSearch {
   Pending m_pending;
   bool m_isPending = false;
   uint64_t m_generation = 0;
-  HANDLE m_idle = nullptr;                    // manual-reset event, set while no search is pending
+  ScopedHandle2 m_idle;                       // manual-reset event, set while no search is pending
   std::shared_ptr<StoppableThread> m_thread;  // the last thread started, until waited for
   HWND m_threadWindow = nullptr;              // the window of its search
 };

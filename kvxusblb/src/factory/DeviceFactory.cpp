@@ -6,6 +6,7 @@
 #include <new>
 
 #include "CommonLib/Log.h"
+#include "kvxusblb/HidHolders.h"
 #include "fmt/format.h"
 
 namespace {
@@ -17,23 +18,6 @@ constexpr USHORT kRecorderCommandCollectionCaps = 8;
 constexpr USHORT kBarcodeReaderInputLength = 4;
 
 const char kConfigurationKey[] = "Control Panel\\Corvane Zevavu";
-
-// The probe handle of one CreateDevice call; closed exactly once.
-class ProbeHandle {
- public:
-  explicit ProbeHandle(HANDLE handle) : m_handle(handle) {}
-  ~ProbeHandle() { Close(); }
-  ProbeHandle(const ProbeHandle&) = delete;
-  ProbeHandle& operator=(const ProbeHandle&) = delete;
-  HANDLE Get() const { return m_handle; }
-  void Close() {
-    if (m_handle != INVALID_HANDLE_VALUE) kvxusb::HidSystem().CloseHandle(m_handle);
-    m_handle = INVALID_HANDLE_VALUE;
-  }
-
- private:
-  HANDLE m_handle;
-};
 
 bool ReadCaps(HANDLE handle, HIDP_CAPS* caps) {
   kvxusb::IHidSystem& hid = kvxusb::HidSystem();
@@ -158,7 +142,7 @@ std::shared_ptr<UsbHidDevice> DeviceFactory::CreateDevice(const char* path,
                              nullptr);
     if (handle == INVALID_HANDLE_VALUE) return nullptr;
   }
-  ProbeHandle probe(handle);
+  kvxusb::ScopedDeviceFile probe(handle);  // the probe handle of this call
   HIDD_ATTRIBUTES attributes = {};
   attributes.Size = sizeof attributes;
   if (!hid.HidD_GetAttributes(probe.Get(), &attributes)) return nullptr;

@@ -11,18 +11,23 @@
 //   WM_APPEVENT_REENUMERATE_DEVICES  search for new devices
 //   WM_APPEVENT_SIMULATE_BUTTON      the manager's SimulateButtonEvent(wParam, lParam)
 //
-// Threads: every manager call made from here runs on the notification thread. The handler
-// never outlives its thread's use of it: ShutDownThread (and the destructor) wait for the
-// thread to end, and a thread that did not start in time is stopped and waited for as well.
+// Threads: every manager call made from here runs on the notification thread, a StoppableThread.
+// It blocks in GetMessage, so it is told to stop by a flag and a WM_QUIT rather than by the stop
+// event alone; its window is created and destroyed on it. The thread uses this handler and the
+// manager, which therefore never go away under it: ShutDownThread (and the destructor) wait for
+// the thread to end, and a thread that did not start in time is stopped and waited for as well.
 #pragma once
 
 #include <atomic>
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 
+#include "CommonLib/ScopedHandle2.h"
 #include "kvxusblb/HidSystem.h"
 
 class CHidManagerBase;
+class StoppableThread;
 
 inline constexpr UINT WM_APPEVENT_REGISTERDEVICE = WM_USER + 100;       // 0x0464
 inline constexpr UINT WM_APPEVENT_REENUMERATE_DEVICES = WM_USER + 101;  // 0x0465
@@ -66,7 +71,7 @@ class CDeviceNotificationHandler {
   static size_t WindowCount();
 
  private:
-  static unsigned __stdcall DeviceNotificationThreadProc(void* parameter);
+  static DWORD DeviceNotificationThreadProc(CDeviceNotificationHandler* handler);
   static LRESULT CALLBACK ApplicationHandlerWndProc(HWND window, UINT message, WPARAM wParam,
                                                     LPARAM lParam);
   void RunThread();
@@ -84,11 +89,12 @@ class CDeviceNotificationHandler {
   std::atomic<bool> m_bStopRequested{false};
   // Set by a suspend until the next resume message (a registration does not clear it).
   bool m_bRemovedForSuspend = false;
-  HANDLE m_hStartSemaphore = nullptr;
+  ScopedHandle2 m_hStartSemaphore;
   HINSTANCE m_hInstance = nullptr;
   std::atomic<HWND> m_hWnd{nullptr};
-  HANDLE m_hThread = nullptr;
-  unsigned m_dwThreadId = 0;
+  // The running (or still ending) thread; none before the start and after a completed stop.
+  std::unique_ptr<StoppableThread> m_thread;
+  DWORD m_dwThreadId = 0;
   CHidManagerBase* m_pHidManager = nullptr;
   HDEVNOTIFY m_hHidNotification = nullptr;
   HDEVNOTIFY m_hDiskNotification = nullptr;

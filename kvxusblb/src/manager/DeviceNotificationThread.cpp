@@ -3,10 +3,11 @@
 
 #include <algorithm>
 #include <cstring>
-#include <exception>
 
 #include <fmt/format.h>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "manager/NotificationWindowTable.h"
 #include "manager/DeviceNotificationHandler.h"
@@ -40,17 +41,13 @@ std::string MakeClassName() {
 
 }  // namespace
 
-unsigned __stdcall CDeviceNotificationHandler::DeviceNotificationThreadProc(void* parameter) {
-  auto* handler = static_cast<CDeviceNotificationHandler*>(parameter);
+DWORD CDeviceNotificationHandler::DeviceNotificationThreadProc(CDeviceNotificationHandler* handler) {
   if (handler == nullptr) {
     KVX_LOG_ERROR("", "DeviceNotificationThreadProc: invalid parameter!");
     return 0;
   }
-  try {
-    handler->RunThread();
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in DeviceNotificationThreadProc");
-  }
+  GuardedCall(KVX_GUARD_SITE("Exception in DeviceNotificationThreadProc"),
+              [handler] { handler->RunThread(); });
   return 0;
 }
 
@@ -63,23 +60,22 @@ void CDeviceNotificationHandler::RunThread() {
   windowClass.lpszClassName = className.c_str();
   KVX_LOG_INFO("CDeviceNotificationHandler::DeviceNotificationThreadProc: registering class");
   if (::RegisterClassA(&windowClass) == 0) {
-    KVX_LOG_ERROR_CODE(::GetLastError(), "DeviceNotificationThreadProc RegisterClass failed!");
-    ::ReleaseSemaphore(m_hStartSemaphore, 1, nullptr);
+    KVX_LOG_LAST_ERROR("DeviceNotificationThreadProc RegisterClass failed!");
+    ::ReleaseSemaphore(m_hStartSemaphore.Get(), 1, nullptr);
     return;
   }
   KVX_LOG_INFO("CDeviceNotificationHandler::DeviceNotificationThreadProc: creating window");
   HWND window = ::CreateWindowExA(0, className.c_str(), className.c_str(), 0, 0, 0, 0, 0, nullptr,
                                   nullptr, m_hInstance, this);
   if (window == nullptr) {
-    KVX_LOG_ERROR_CODE(::GetLastError(),
-                       "CDeviceNotificationHandler::DeviceNotificationThreadProc: no window");
+    KVX_LOG_LAST_ERROR("CDeviceNotificationHandler::DeviceNotificationThreadProc: no window");
     ::UnregisterClassA(className.c_str(), m_hInstance);
-    ::ReleaseSemaphore(m_hStartSemaphore, 1, nullptr);
+    ::ReleaseSemaphore(m_hStartSemaphore.Get(), 1, nullptr);
     return;
   }
   m_hWnd = window;
   // After this the starter may close the semaphore: it is not touched again.
-  ::ReleaseSemaphore(m_hStartSemaphore, 1, nullptr);
+  ::ReleaseSemaphore(m_hStartSemaphore.Get(), 1, nullptr);
   ::SetThreadPriority(::GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
 
   KVX_LOG_INFO("CDeviceNotificationHandler::DeviceNotificationThreadProc: message loop");
@@ -99,9 +95,9 @@ void CDeviceNotificationHandler::RunThread() {
   }
 
   KVX_LOG_INFO("CDeviceNotificationHandler::DeviceNotificationThreadProc: destroying window");
-  if (!::DestroyWindow(window)) KVX_LOG_ERROR_CODE(::GetLastError(), "DestroyWindow() failed");
+  if (!::DestroyWindow(window)) KVX_LOG_LAST_ERROR("DestroyWindow() failed");
   if (!::UnregisterClassA(className.c_str(), m_hInstance)) {
-    KVX_LOG_ERROR_CODE(::GetLastError(), "UnregisterClass() failed");
+    KVX_LOG_LAST_ERROR("UnregisterClass() failed");
   }
   KVX_LOG_INFO("CDeviceNotificationHandler::DeviceNotificationThreadProc: thread ends");
 }
@@ -109,7 +105,8 @@ void CDeviceNotificationHandler::RunThread() {
 LRESULT CALLBACK CDeviceNotificationHandler::ApplicationHandlerWndProc(HWND window, UINT message,
                                                                        WPARAM wParam,
                                                                        LPARAM lParam) {
-  try {
+  return GuardedCall(KVX_GUARD_SITE("=uMessage - Exception in ApplicationHandlerWndProc"),
+                     LRESULT{0}, [&]() -> LRESULT {
     if (message == WM_CREATE) {
       KVX_LOG_INFO("ApplicationHandlerWndProc received WM_CREATE message");
       const auto* create = reinterpret_cast<const CREATESTRUCTA*>(lParam);
@@ -143,10 +140,7 @@ LRESULT CALLBACK CDeviceNotificationHandler::ApplicationHandlerWndProc(HWND wind
       }
     }
     return handler->HandleMessage(window, message, wParam, lParam);
-  } catch (...) {
-    KVX_LOG_ERROR_CODE(message, "=uMessage - Exception in ApplicationHandlerWndProc");
-    return 0;
-  }
+  });
 }
 
 LRESULT CDeviceNotificationHandler::HandleMessage(HWND window, UINT message, WPARAM wParam,
@@ -201,11 +195,8 @@ void CDeviceNotificationHandler::HandleDeviceChange(WPARAM event, LPARAM data) {
     if (header.dbch_devicetype != DBT_DEVTYP_DEVICEINTERFACE) return;
     KVX_LOG_INFO("DBT_DEVICEARRIVAL: New USB device was connected");
     if (m_bSuspended) return;
-    try {
-      m_pHidManager->AddDevice(nullptr, KVXUSB_SOURCE_DEVICE_CHANGE);
-    } catch (...) {
-      KVX_LOG_ERROR("", "Exception in CDeviceNotificationHandler::AddDevice");
-    }
+    GuardedCall(KVX_GUARD_SITE("Exception in CDeviceNotificationHandler::AddDevice"),
+                [&] { m_pHidManager->AddDevice(nullptr, KVXUSB_SOURCE_DEVICE_CHANGE); });
     return;
   }
   if (header.dbch_devicetype != DBT_DEVTYP_HANDLE) return;
@@ -213,17 +204,15 @@ void CDeviceNotificationHandler::HandleDeviceChange(WPARAM event, LPARAM data) {
   constexpr size_t kHandleEnd = offsetof(DEV_BROADCAST_HANDLE, dbch_hdevnotify);
   if (header.dbch_size < kHandleEnd || !ReadBroadcast(data, &removal, kHandleEnd)) return;
   KVX_LOG_INFO("DBT_DEVICEREMOVECOMPLETE: USB device was removed");
-  try {
+  GuardedCall(KVX_GUARD_SITE("Exception in CDeviceNotificationHandler::RemoveDevice"), [&] {
     m_pHidManager->RemoveDevice(removal.dbch_handle, KVXUSB_SOURCE_DEVICE_CHANGE);
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CDeviceNotificationHandler::RemoveDevice");
-  }
+  });
 }
 
 void CDeviceNotificationHandler::HandlePowerManEvent(WPARAM event, LPARAM data) {
   KVX_LOG_PARAM("uEvent (hex)", "%I64x", static_cast<unsigned long long>(event));
   KVX_LOG_PARAM("dwData (hex)", "%I64x", static_cast<unsigned long long>(data));
-  try {
+  GuardedCall(KVX_GUARD_SITE("Exception in CDeviceNotificationHandler::HandlePowerManEvent"), [&] {
     switch (event) {
       case PBT_APMSUSPEND:
         KVX_LOG_INFO("CDNHandler: PBT_APMSUSPEND");
@@ -250,33 +239,25 @@ void CDeviceNotificationHandler::HandlePowerManEvent(WPARAM event, LPARAM data) 
       default:
         break;
     }
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CDeviceNotificationHandler::HandlePowerManEvent");
-  }
+  });
 }
 
 void CDeviceNotificationHandler::RegisterDevice(WPARAM device) {
-  try {
+  GuardedCall(KVX_GUARD_SITE("Exception in CDeviceNotificationHandler::RegisterDevice"), [&] {
     m_bSuspended = false;
     m_pHidManager->RegisterDevice(reinterpret_cast<void*>(device));
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CDeviceNotificationHandler::RegisterDevice");
-  }
+  });
 }
 
 void CDeviceNotificationHandler::Reenumerate() {
-  try {
-    m_pHidManager->AddDevice(nullptr, KVXUSB_SOURCE_DEVICE_CHANGE);
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CDeviceNotificationHandler::RegisterDevice");
-  }
+  // Logged with the registration's text, as the messages have always been.
+  GuardedCall(KVX_GUARD_SITE("Exception in CDeviceNotificationHandler::RegisterDevice"),
+              [&] { m_pHidManager->AddDevice(nullptr, KVXUSB_SOURCE_DEVICE_CHANGE); });
 }
 
 void CDeviceNotificationHandler::SimulateButtonEvent(WPARAM wParam, LPARAM lParam) {
-  try {
+  GuardedCall(KVX_GUARD_SITE("Exception in CDeviceNotificationHandler::SimulateButtonEvent"), [&] {
     m_pHidManager->SimulateButtonEvent(static_cast<uint64_t>(wParam),
                                        static_cast<uint64_t>(lParam));
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CDeviceNotificationHandler::SimulateButtonEvent");
-  }
+  });
 }

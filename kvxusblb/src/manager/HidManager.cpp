@@ -5,13 +5,12 @@
 #include "manager/DeviceSupportManager.h"
 #include "manager/UsbHidDeviceList.h"
 
-#include <exception>
 #include <new>
 #include <string>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 #include "manager/HidManagerDeliveryGate.h"
-#include "manager/HidManagerDetail.h"
 #include "factory/ReportLevelFamilies.h"
 
 namespace {
@@ -50,16 +49,6 @@ HidManagerError FirstFailure(HidManagerError mainStatus, HidManagerError otherSt
   return mainStatus != ERR_NONE ? mainStatus : otherStatus;
 }
 
-void LogException(const char* where) {
-  try {
-    throw;
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), where);
-  } catch (...) {
-    KVX_LOG_ERROR("", where);
-  }
-}
-
 }  // namespace
 
 DeviceFactory CHidManager::DefaultFactory() { return ReportLevelFamilyFactory(); }
@@ -69,30 +58,21 @@ CHidManager::CHidManager() : CHidManager(Options{}) {}
 CHidManager::CHidManager(Options options) : m_options(std::move(options)) {
   InitializeLogModule();
   KVX_TRACE("CHidManager::CHidManager()");
-  InitializeCriticalSection(&m_csLock);
-  m_hStopEvent = CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  try {
-    m_pMainList.reset(new UsbHidDeviceList(m_options.factory));
-  } catch (...) {
-    KVX_LOG_ERROR("", "failed to create UsbHidDeviceList");
-  }
-  try {
-    m_pOtherMakersList.reset(new UsbHidDeviceList(m_options.factory));
-  } catch (...) {
-    KVX_LOG_ERROR("", "failed to create UsbHidDeviceList for Telemetry");
-  }
-  try {
-    m_pNotificationHandler.reset(new CDeviceNotificationHandler());
-  } catch (...) {
-    KVX_LOG_ERROR("", "failed to create Device Notification Handler");
-  }
+  m_hStopEvent.Reset(CreateEventW(nullptr, TRUE, FALSE, nullptr));
+  // A part that can't be created is missing; the operations that need it then fail.
+  GuardedCall(KVX_GUARD_SITE("failed to create UsbHidDeviceList"),
+              [&] { m_pMainList.reset(new UsbHidDeviceList(m_options.factory)); });
+  GuardedCall(KVX_GUARD_SITE("failed to create UsbHidDeviceList for Telemetry"),
+              [&] { m_pOtherMakersList.reset(new UsbHidDeviceList(m_options.factory)); });
+  GuardedCall(KVX_GUARD_SITE("failed to create Device Notification Handler"),
+              [&] { m_pNotificationHandler.reset(new CDeviceNotificationHandler()); });
 }
 
 CHidManager::~CHidManager() {
   KVX_TRACE("CHidManager::~CHidManager()");
-  try {
+  GuardedCall(KVX_GUARD_SITE("Exception in CHidManager::~CHidManager()"), [&] {
     // A search that waits for a device installation on the notification thread gives up now.
-    if (m_hStopEvent != nullptr) SetEvent(m_hStopEvent);
+    if (m_hStopEvent.IsValid()) SetEvent(m_hStopEvent.Get());
     // Stopped without the lock held: the thread may be inside a call of this manager.
     if (m_pNotificationHandler) {
       m_pNotificationHandler->ShutDownThread();
@@ -100,7 +80,7 @@ CHidManager::~CHidManager() {
     }
     std::shared_ptr<HidManagerDeliveryGate> shut;
     {
-      LockScope lock(*this);
+      ManagerLock lock(m_csLock);
       if (m_bOpened) CloseAllDevices();
       m_pMainList.reset();
       m_pOtherMakersList.reset();
@@ -108,11 +88,7 @@ CHidManager::~CHidManager() {
       shut = ShutGate();
     }
     WaitForRunningCallbacks(shut);
-  } catch (...) {
-    LogException("Exception in CHidManager::~CHidManager()");
-  }
-  DeleteCriticalSection(&m_csLock);
-  if (m_hStopEvent != nullptr) CloseHandle(m_hStopEvent);
+  });
 }
 
 HWND CHidManager::NotificationWindow() const {
@@ -173,8 +149,9 @@ HidManagerError CHidManager::Open(uint32_t hidDevId, uint64_t dwCallback, void* 
   KVX_LOG_PARAM("hidDevId ", "%u", hidDevId);
   KVX_LOG_PARAM("dwCallback (hex)", "%I64x", static_cast<unsigned long long>(dwCallback));
   KVX_LOG_PARAM("hInstance (hex)", "%p", hInstance);
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in CHidManager::Open()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (!ListsReady()) {
       KVX_LOG_ERROR("", "One of the device lists is NULL");
       return ERR_NOT_OPENED;
@@ -225,10 +202,7 @@ HidManagerError CHidManager::Open(uint32_t hidDevId, uint64_t dwCallback, void* 
       return ERR_NOT_OPENED;
     }
     return ERR_NONE;
-  } catch (...) {
-    LogException("Exception in CHidManager::Open()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 // ---- Close ----------------------------------------------------------------------------------
@@ -244,10 +218,11 @@ HidManagerError CHidManager::CloseAllDevices() {
 HidManagerError CHidManager::Close(uint32_t hidDevId) {
   KVX_TRACE("CHidManager::Close()");
   KVX_LOG_PARAM("hidDevId ", "%u", hidDevId);
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in CHidManager::Close()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     std::shared_ptr<HidManagerDeliveryGate> shut;
     {
-      LockScope lock(*this);
+      ManagerLock lock(m_csLock);
       if (!m_bOpened || !ListsReady()) {
         KVX_LOG_ERROR("", "Close");
         return ERR_NOT_OPENED;
@@ -266,10 +241,7 @@ HidManagerError CHidManager::Close(uint32_t hidDevId) {
     // Outside the lock: a callback still running may call into this manager.
     WaitForRunningCallbacks(shut);
     return ERR_NONE;
-  } catch (...) {
-    LogException("Exception in CHidManager::Close()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 // ---- Activation -----------------------------------------------------------------------------
@@ -291,8 +263,9 @@ HidManagerError CHidManager::Activate(uint32_t hidDevId, uint64_t dwCallback) {
   KVX_TRACE("CHidManager::Activate()");
   KVX_LOG_PARAM("hidDevId ", "%u", hidDevId);
   KVX_LOG_PARAM("dwCallback (hex)", "%I64x", static_cast<unsigned long long>(dwCallback));
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in CHidManager::Activate()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (hidDevId == 0 && dwCallback != 0) {
       m_dwCallback = dwCallback;
       if (m_pGate) m_pGate->SetCallback(dwCallback);
@@ -313,17 +286,15 @@ HidManagerError CHidManager::Activate(uint32_t hidDevId, uint64_t dwCallback) {
     if (hidDevId == 0 || hidDevId == 1) m_dwActivationSelector = hidDevId;
     if (result == ERR_NONE || result == ERR_DEVICES_PARTLY_FAILED) m_bActive = true;
     return result;
-  } catch (...) {
-    LogException("Exception in CHidManager::Activate()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError CHidManager::Deactivate(uint32_t hidDevId) {
   KVX_TRACE("CHidManager::Deactivate()");
   KVX_LOG_PARAM("hidDevId ", "%u", hidDevId);
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in CHidManager::Deactivate()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     HidManagerError result = ERR_NOT_OPENED;
     if (ReadyForDevices()) {
       HidManagerError mainStatus = m_pMainList->Deactivate(hidDevId);
@@ -334,10 +305,7 @@ HidManagerError CHidManager::Deactivate(uint32_t hidDevId) {
     m_bActive = false;
     m_dwActivationSelector = 0;
     return result;
-  } catch (...) {
-    LogException("Exception in CHidManager::Deactivate()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 // ---- Settings for every device --------------------------------------------------------------
@@ -345,18 +313,16 @@ HidManagerError CHidManager::Deactivate(uint32_t hidDevId) {
 HidManagerError CHidManager::SetGQTConfiguration(uint32_t flags) {
   KVX_TRACE("CHidManager::SetGQTConfiguration()");
   KVX_LOG_PARAM("dwFlags ", "%u", flags);
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in CHidManager::SetGQTConfiguration()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (ReadyForDevices()) {
       m_pMainList->SetGQTConfiguration(flags);
       m_pOtherMakersList->SetGQTConfiguration(flags);
     }
     m_dwGQTConfiguration = flags;
     return ERR_NONE;
-  } catch (...) {
-    LogException("Exception in CHidManager::SetGQTConfiguration()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError CHidManager::GetGQTConfiguration(uint32_t* pFlags) {
@@ -369,18 +335,17 @@ HidManagerError CHidManager::GetGQTConfiguration(uint32_t* pFlags) {
 HidManagerError CHidManager::EnableDeviceConnectedWithDeviceInfo(int32_t enable) {
   KVX_TRACE("CHidManager::EnableDeviceConnectedWithDeviceInfo()");
   KVX_LOG_PARAM("Set ", "%d", enable);
-  try {
-    LockScope lock(*this);
+  const GuardSite site =
+      KVX_GUARD_SITE("Exception in CHidManager::EnableDeviceConnectedWithDeviceInfo()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (ReadyForDevices()) {
       m_pMainList->EnableDeviceConnectedWithDeviceInfo(enable);
       m_pOtherMakersList->EnableDeviceConnectedWithDeviceInfo(enable);
     }
     m_bDeviceInfoOnConnect = enable;
     return ERR_NONE;
-  } catch (...) {
-    LogException("Exception in CHidManager::EnableDeviceConnectedWithDeviceInfo()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError CHidManager::GetDeviceConnectedWithDeviceInfoEnabled(int32_t* pEnabled) {
@@ -411,8 +376,9 @@ HidManagerError CHidManager::AddDevice(void* hDevice, uint32_t source) {
   KVX_TRACE("CHidManager::AddDevice()");
   KVX_LOG_PARAM("hDevice (hex)", "%p", hDevice);
   KVX_LOG_PARAM("dwSource ", "%u", source);
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in CHidManager::AddDevice()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (!m_bOpened || m_dwCallback == 0 || !m_pGate) {
       KVX_LOG_ERROR("", "AddDevice: not initialized");
       return ERR_NOT_OPENED;
@@ -436,18 +402,16 @@ HidManagerError CHidManager::AddDevice(void* hDevice, uint32_t source) {
       status = StartNewDevices(*m_pOtherMakersList, connectCode);
     }
     return status;
-  } catch (...) {
-    LogException("Exception in CHidManager::AddDevice()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError CHidManager::RemoveDevice(void* hDevice, uint32_t source) {
   KVX_TRACE("CHidManager::RemoveDevice()");
   KVX_LOG_PARAM("hDevice (hex)", "%p", hDevice);
   KVX_LOG_PARAM("dwSource ", "%u", source);
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in CHidManager::RemoveDevice()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (!ReadyForDevices()) return ERR_NOT_OPENED;
     uint32_t code = 0;
     if (source == KVXUSB_SOURCE_DEVICE_CHANGE) {
@@ -461,33 +425,29 @@ HidManagerError CHidManager::RemoveDevice(void* hDevice, uint32_t source) {
     HidManagerError otherStatus =
         m_pOtherMakersList->RemoveDevice(static_cast<HANDLE>(hDevice), code);
     return FirstFailure(mainStatus, otherStatus);
-  } catch (...) {
-    LogException("Exception in CHidManager::RemoveDevice()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError CHidManager::RegisterDevice(void* hDevice) {
   KVX_TRACE("CHidManager::RegisterDevice()");
   KVX_LOG_PARAM("hDevice (hex)", "%p", hDevice);
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in CHidManager::RegisterDevice()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (!ReadyForDevices()) return ERR_NOT_OPENED;
     HidManagerError mainStatus = m_pMainList->RegisterDevice(static_cast<HANDLE>(hDevice));
     HidManagerError otherStatus = m_pOtherMakersList->RegisterDevice(static_cast<HANDLE>(hDevice));
     return FirstFailure(mainStatus, otherStatus);
-  } catch (...) {
-    LogException("Exception in CHidManager::RegisterDevice()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError CHidManager::SimulateButtonEvent(uint64_t wParam, uint64_t lParam) {
   KVX_TRACE("CHidManager::SimulateButtonEvent()");
   KVX_LOG_PARAM("wParam ", "%I64u", static_cast<unsigned long long>(wParam));
   KVX_LOG_PARAM("lParam ", "%I64u", static_cast<unsigned long long>(lParam));
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in CHidManager::SimulateButtonEvent()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (!ReadyForDevices() || !m_bActive) return ERR_NOT_OPENED;
     if (m_pMainList->Size() > 0) {
       return m_pMainList->SimulateButtonEvent(DeviceCallbackValue(), wParam);
@@ -497,16 +457,12 @@ HidManagerError CHidManager::SimulateButtonEvent(uint64_t wParam, uint64_t lPara
     // A copy: the callback may close this manager, which lets go of the gate.
     std::shared_ptr<HidManagerDeliveryGate> gate = m_pGate;
     if (gate && m_dwCallback != 0) {
-      try {
+      // The caller's callback may throw; the button counts as handed on all the same.
+      GuardedCall(KVX_GUARD_SITE("Exception in SimulateButtonEvent SendDeviceData"), [&] {
         gate->DeliverDirect(KVXUSB_SIMULATED_DEV_INSTANCE, MakeDevId(0x0911, 9490),
                             KVXUSB_MSG_BUTTON, wParam, 0);
-      } catch (...) {
-        LogException("Exception in SimulateButtonEvent SendDeviceData");
-      }
+      });
     }
     return ERR_NONE;
-  } catch (...) {
-    LogException("Exception in CHidManager::SimulateButtonEvent()");
-    return ERR_FAILURE;
-  }
+  });
 }

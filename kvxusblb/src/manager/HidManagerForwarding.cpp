@@ -1,9 +1,8 @@
 // CHidManager: the device operations, forwarded to the list that holds the devices.
 #include <cstring>
-#include <exception>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
-#include "manager/HidManagerDetail.h"
 #include "kvxusblb/HidManager.h"
 #include "manager/DeviceNotificationHandler.h"
 #include "manager/DeviceSupportManager.h"
@@ -20,17 +19,11 @@ constexpr uint32_t kDragonForWindowsMode = 5;
 
 template <class Operation>
 HidManagerError CHidManager::ForwardToMainList(const char* name, Operation operation) {
-  try {
-    LockScope lock(*this);
+  return GuardedCall(KVX_GUARD_SITE(name), ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (!ReadyForDevices()) return ERR_NOT_OPENED;
     return operation(*m_pMainList);
-  } catch (const std::exception& e) {
-    KVX_LOG_ERROR(e.what(), name);
-    return ERR_FAILURE;
-  } catch (...) {
-    KVX_LOG_ERROR("", name);
-    return ERR_FAILURE;
-  }
+  });
 }
 
 // ---- Model number, serial number, product string, feature identifier --------------------------
@@ -600,21 +593,19 @@ HidManagerError CHidManager::SetTest(uint32_t hidDevId, uint32_t value) {
 uint32_t CHidManager::GetNumHidDevices(uint32_t hidDevId) {
   KVX_TRACE("CHidManager::GetNumHidDevices()");
   KVX_LOG_PARAM("hidDevId ", "%u", hidDevId);
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in CHidManager::GetNumHidDevices()");
+  return GuardedCall(site, 0, [&]() -> uint32_t {
+    ManagerLock lock(m_csLock);
     if (!m_pMainList) {
       KVX_LOG_ERROR("", "no HID device list");
       return 0;
     }
     return m_pMainList->Count(hidDevId);
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in CHidManager::GetNumHidDevices()");
-    return 0;
-  }
+  });
 }
 
 uint32_t CHidManager::OtherMakersDeviceCount(uint32_t hidDevId) {
-  LockScope lock(*this);
+  ManagerLock lock(m_csLock);
   return m_pOtherMakersList ? m_pOtherMakersList->Count(hidDevId) : 0;
 }
 

@@ -3,6 +3,7 @@
 #include <cstdint>
 
 #include "CommonLib/Log.h"
+#include "CommonLib/ScopedRegKey.h"
 #include "kvxusblb/HidManager.h"
 #include "manager/DeviceNotificationHandler.h"
 #include "manager/DeviceSupportManager.h"
@@ -40,33 +41,13 @@ constexpr TypeNameRow kTypeNames[] = {
     {20562, "3rd Party Device"}, {21071, "3rd Party Device"},
 };
 
-// A registry key closed with its scope.
-class RegistryKey {
- public:
-  RegistryKey() = default;
-  ~RegistryKey() {
-    if (m_key != nullptr) RegCloseKey(m_key);
-  }
-  RegistryKey(const RegistryKey&) = delete;
-  RegistryKey& operator=(const RegistryKey&) = delete;
-  HKEY* Receive() { return &m_key; }
-  HKEY Get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
-
 // Opens (or creates, for writing) the settings key of the device type's "default" subkey;
 // the failure status (23 reading, 24 writing) when a key can't be had.
-HidManagerError OpenTypeKey(uint32_t devId, bool forWriting, RegistryKey& settings,
-                            RegistryKey& type, RegistryKey& defaults) {
+HidManagerError OpenTypeKey(uint32_t devId, bool forWriting, ScopedRegKey& settings,
+                            ScopedRegKey& type, ScopedRegKey& defaults) {
   const HidManagerError failure = forWriting ? ERR_REGISTRY_WRITE : ERR_REGISTRY_READ;
-  auto open = [forWriting](HKEY parent, const char* name, RegistryKey& key) -> LONG {
-    if (forWriting) {
-      return RegCreateKeyExA(parent, name, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_WRITE,
-                             nullptr, key.Receive(), nullptr);
-    }
-    return RegOpenKeyExA(parent, name, 0, KEY_READ, key.Receive());
+  auto open = [forWriting](HKEY parent, const char* name, ScopedRegKey& key) -> LONG {
+    return forWriting ? key.Create(parent, name, KEY_WRITE) : key.Open(parent, name, KEY_READ);
   };
   LONG result = open(HKEY_CURRENT_USER, CHidManager::kSettingsKey, settings);
   if (result != ERROR_SUCCESS) {
@@ -107,7 +88,7 @@ HidManagerError CHidManager::GetRegCommandMode(uint32_t devId, uint32_t* pMode) 
   KVX_TRACE("CHidManager::GetRegCommandMode()");
   KVX_LOG_PARAM("devId ", "0x%08X", devId);
   if (pMode == nullptr) return ERR_INVALID_PARAMETER;
-  RegistryKey settings, type, defaults;
+  ScopedRegKey settings, type, defaults;
   HidManagerError status = OpenTypeKey(devId, false, settings, type, defaults);
   if (status != ERR_NONE) return status;
   DWORD value = 0;
@@ -131,7 +112,7 @@ HidManagerError CHidManager::SetRegCommandMode(uint32_t devId, uint32_t mode) {
   KVX_TRACE("CHidManager::SetRegCommandMode()");
   KVX_LOG_PARAM("devId ", "0x%08X", devId);
   KVX_LOG_PARAM("dwMode ", "%u", mode);
-  RegistryKey settings, type, defaults;
+  ScopedRegKey settings, type, defaults;
   HidManagerError status = OpenTypeKey(devId, true, settings, type, defaults);
   if (status != ERR_NONE) return status;
   const DWORD value = mode != KVXUSB_REG_COMMAND_MODE_DEFAULT ? 1 : 0;

@@ -2,20 +2,22 @@
 #include <algorithm>
 #include <cctype>
 #include <cstring>
-#include <exception>
 #include <string>
 #include <vector>
 
 #include <fmt/format.h>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
-#include "manager/HidManagerDetail.h"
+#include "kvxusblb/HidHolders.h"
 #include "kvxusblb/HidManager.h"
 #include "manager/DeviceNotificationHandler.h"
 #include "manager/DeviceSupportManager.h"
 #include "manager/UsbHidDeviceList.h"
 
 using kvxusb::HidSystem;
+using kvxusb::ScopedDeviceInfoSet;
 
 namespace {
 
@@ -23,22 +25,6 @@ constexpr size_t kDiskPropertyBufferSize = 4096;
 constexpr size_t kMaxTokenChars = 259;
 // Interfaces of one disk device looked at before giving up on errors that repeat.
 constexpr DWORD kMaxDiskInterfaces = 64;
-
-// A device-information set destroyed with its scope.
-class DeviceInfoSet {
- public:
-  explicit DeviceInfoSet(HDEVINFO set) : m_set(set) {}
-  ~DeviceInfoSet() {
-    if (IsValid()) HidSystem().SetupDiDestroyDeviceInfoList(m_set);
-  }
-  DeviceInfoSet(const DeviceInfoSet&) = delete;
-  DeviceInfoSet& operator=(const DeviceInfoSet&) = delete;
-  bool IsValid() const { return m_set != INVALID_HANDLE_VALUE && m_set != nullptr; }
-  HDEVINFO Get() const { return m_set; }
-
- private:
-  HDEVINFO m_set;
-};
 
 // The interface's path and its device node, or false (with the error) when it can't be read.
 bool ReadInterfaceDetail(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& interfaceData, std::string& path,
@@ -95,8 +81,8 @@ uint32_t DigitValue(char c) { return c >= '0' && c <= '9' ? static_cast<uint32_t
 }  // namespace
 
 void CHidManager::WaitWhileInstalling(HDEVINFO set, SP_DEVINFO_DATA& deviceInfo) {
-  kvxusb::WaitWhileDeviceIsInstalling(set, &deviceInfo, m_options.installWaitMs, m_hStopEvent,
-                                      m_options.installPollMs);
+  kvxusb::WaitWhileDeviceIsInstalling(set, &deviceInfo, m_options.installWaitMs,
+                                      m_hStopEvent.Get(), m_options.installPollMs);
 }
 
 void CHidManager::PlaceNewDevice(const std::shared_ptr<UsbHidDevice>& device) {
@@ -140,8 +126,9 @@ bool CHidManager::ExamineHidInterface(HDEVINFO set, SP_DEVICE_INTERFACE_DATA& in
 
 HidManagerError CHidManager::FindKnownHidDevices(int32_t later) {
   KVX_TRACE("CHidManager::FindKnownHidDevices()");
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in FindKnownHidDevices()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (m_pSupportManager && m_pSupportManager->OrvelloSupportValue() == ORVELLO_SUPPORT_ONLY) {
       return ERR_NONE;
     }
@@ -153,10 +140,10 @@ HidManagerError CHidManager::FindKnownHidDevices(int32_t later) {
     HidSystem().HidD_GetHidGuid(&hidGuid);
     m_pMainList->ClearChildInterfaces();
     m_pOtherMakersList->ClearChildInterfaces();
-    DeviceInfoSet set(HidSystem().SetupDiGetClassDevsA(&hidGuid, nullptr, nullptr,
-                                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    ScopedDeviceInfoSet set(HidSystem().SetupDiGetClassDevsA(
+        &hidGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.IsValid()) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "SetupDiGetClassDevs()");
+      KVX_LOG_LAST_ERROR("SetupDiGetClassDevs()");
       return ERR_DEVICE_NOT_OPEN;
     }
     for (DWORD index = 0; index < kMaxEnumeratedHidDevices; ++index) {
@@ -181,10 +168,7 @@ HidManagerError CHidManager::FindKnownHidDevices(int32_t later) {
     }
     m_pMainList->AddChildInterfaceToDevices();
     return ERR_NONE;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in FindKnownHidDevices()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 void CHidManager::ExamineDiskDevice(HDEVINFO set, SP_DEVINFO_DATA& deviceInfo, int32_t later,
@@ -244,8 +228,9 @@ void CHidManager::ExamineDiskDevice(HDEVINFO set, SP_DEVINFO_DATA& deviceInfo, i
 
 HidManagerError CHidManager::FindKnownDiskDevices(int32_t later) {
   KVX_TRACE("CHidManager::FindKnownDiskDevices()");
-  try {
-    LockScope lock(*this);
+  const GuardSite site = KVX_GUARD_SITE("Exception in FindKnownDiskDevices()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
+    ManagerLock lock(m_csLock);
     if (m_pSupportManager && m_pSupportManager->OrvelloSupportValue() == ORVELLO_SUPPORT_NONE) {
       return ERR_NONE;
     }
@@ -254,11 +239,10 @@ HidManagerError CHidManager::FindKnownDiskDevices(int32_t later) {
       return ERR_NOT_OPENED;
     }
     std::vector<uint8_t> propertyBuffer(kDiskPropertyBufferSize, 0);
-    DeviceInfoSet set(HidSystem().SetupDiGetClassDevsA(&kvxusb::kDiskInterfaceClassGuid, nullptr,
-                                                       nullptr,
-                                                       DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
+    ScopedDeviceInfoSet set(HidSystem().SetupDiGetClassDevsA(
+        &kvxusb::kDiskInterfaceClassGuid, nullptr, nullptr, DIGCF_PRESENT | DIGCF_DEVICEINTERFACE));
     if (!set.IsValid()) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "SetupDiGetClassDevs() for disks");
+      KVX_LOG_LAST_ERROR("SetupDiGetClassDevs() for disks");
       return ERR_DEVICE_NOT_OPEN;
     }
     SP_DEVINFO_DATA deviceInfo = {};
@@ -270,8 +254,5 @@ HidManagerError CHidManager::FindKnownDiskDevices(int32_t later) {
       deviceInfo.cbSize = sizeof(deviceInfo);
     }
     return ERR_NONE;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in FindKnownDiskDevices()");
-    return ERR_FAILURE;
-  }
+  });
 }

@@ -5,6 +5,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "fmt/format.h"
 
@@ -18,7 +20,7 @@ constexpr uint32_t kBarcodeReaderInfo = KVXUSB_ADDINFO_BARCODE_READER;
 UsbHidDeviceList::UsbHidDeviceList() : UsbHidDeviceList(DeviceFactory()) {}
 
 UsbHidDeviceList::UsbHidDeviceList(DeviceFactory factory)
-    : m_csSharedDataAccess(std::make_shared<SharedDeliveryLock>()),
+    : m_csSharedDataAccess(std::make_shared<CriticalSection>()),
       m_factory(std::move(factory)) {}
 
 UsbHidDeviceList::~UsbHidDeviceList() {
@@ -54,7 +56,7 @@ HidManagerError UsbHidDeviceList::Add(std::shared_ptr<UsbHidDevice> device) {
     if (m_hNotifyWnd != nullptr &&
         !PostMessageW(m_hNotifyWnd, kRegisterDeviceMessage,
                       reinterpret_cast<WPARAM>(device->GetHidHandle()), 0)) {
-      KVX_LOG_ERROR_CODE(GetLastError(), "registration of the device handle not posted");
+      KVX_LOG_LAST_ERROR("registration of the device handle not posted");
     }
     return ERR_NONE;
   } catch (...) {
@@ -82,7 +84,8 @@ int UsbHidDeviceList::FindByHandle(HANDLE hDevice) const {
 }
 
 HidManagerError UsbHidDeviceList::Close(uint32_t hidDevId) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDeviceList::Close()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     uint32_t matched = 0;
     uint32_t failed = 0;
     for (uint32_t i = 0; i < m_numHidDevices;) {
@@ -103,14 +106,12 @@ HidManagerError UsbHidDeviceList::Close(uint32_t hidDevId) {
     }
     if (failed == 0) return ERR_NONE;
     return failed < matched ? ERR_DEVICES_PARTLY_FAILED : ERR_ALL_DEVICES_FAILED;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDeviceList::Close()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError UsbHidDeviceList::RemoveDevice(HANDLE hDevice, uint32_t code) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDeviceList::RemoveDevice()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     if (hDevice != nullptr) {
       int position = FindByHandle(hDevice);
       if (position < 0) return ERR_NONE;
@@ -129,14 +130,12 @@ HidManagerError UsbHidDeviceList::RemoveDevice(HANDLE hDevice, uint32_t code) {
       Close(KVXUSB_ALL_DEVICES);
     }
     return ERR_NONE;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDeviceList::RemoveDevice()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError UsbHidDeviceList::RegisterDevice(HANDLE hDevice) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDeviceList::RegisterDevice()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     if (hDevice == nullptr) return ERR_NONE;
     int position = FindByHandle(hDevice);
     if (position < 0) return ERR_NONE;
@@ -145,10 +144,7 @@ HidManagerError UsbHidDeviceList::RegisterDevice(HANDLE hDevice) {
       return ERR_DEVICES_PARTLY_FAILED;
     }
     return ERR_NONE;
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDeviceList::RegisterDevice()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 // ---- Starting and activating ------------------------------------------------------------------

@@ -186,7 +186,7 @@ class UsbHidDeviceList : private DeviceFactoryHost {
   HWND m_hNotifyWnd = nullptr;
   uint32_t m_dwDirectMode = 0;
   bool m_bPendingBarcode = false;
-  std::shared_ptr<SharedDeliveryLock> m_csSharedDataAccess;
+  std::shared_ptr<CriticalSection> m_csSharedDataAccess;
   std::array<ChildInterfaceEntry, kMaxChildInterfaces> m_childInterfaces;
   uint32_t m_numChildInterfaces = 0;
   uint32_t m_dwNextInstanceId = KVXUSB_FIRST_DEV_INSTANCE;

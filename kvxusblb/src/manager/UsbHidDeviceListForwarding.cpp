@@ -1,5 +1,6 @@
 // UsbHidDeviceList: the device operations of the HID-manager interface on the selected devices
 // and the combination of their results.
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 #include "fmt/format.h"
 #include "manager/UsbHidDeviceList.h"
@@ -384,7 +385,8 @@ HidManagerError NoModelObjectStatus(bool known) {
 
 HidManagerError UsbHidDeviceList::AssignButtonToMessage(uint32_t hidDevId, uint32_t button,
                                                         uint32_t message, uint32_t third) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDeviceList::AssignButtonToMessage()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     if (Count(hidDevId) > 0) {
       for (uint32_t i = 0; i < m_numHidDevices; ++i) {
         std::shared_ptr<UsbHidDevice> device = m_pHidDevice[i];
@@ -405,15 +407,13 @@ HidManagerError UsbHidDeviceList::AssignButtonToMessage(uint32_t hidDevId, uint3
     if (!model) return NoModelObjectStatus(known);
     model->LoadConfiguration();
     return model->AssignButtonToMessage(button, message, third);
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDeviceList::AssignButtonToMessage()");
-    return ERR_FAILURE;
-  }
+  });
 }
 
 HidManagerError UsbHidDeviceList::GetButtonMessage(uint32_t hidDevId, uint32_t button,
                                                    uint32_t* pMessage, uint32_t* pAlternate) {
-  try {
+  const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDeviceList::GetButtonMessage()");
+  return GuardedCall(site, ERR_FAILURE, [&]() -> HidManagerError {
     bool anyDevice = false;
     HidManagerError last = ERR_NONE;
     for (uint32_t i = 0; i < m_numHidDevices; ++i) {
@@ -429,8 +429,5 @@ HidManagerError UsbHidDeviceList::GetButtonMessage(uint32_t hidDevId, uint32_t b
     if (!model) return anyDevice && !known ? last : NoModelObjectStatus(known);
     model->LoadConfiguration();
     return model->GetButtonMessage(button, pMessage, pAlternate);
-  } catch (...) {
-    KVX_LOG_ERROR("", "Exception in UsbHidDeviceList::GetButtonMessage()");
-    return ERR_FAILURE;
-  }
+  });
 }
