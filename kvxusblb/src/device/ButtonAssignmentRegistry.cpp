@@ -4,26 +4,10 @@
 #include <cstdio>
 
 #include "CommonLib/Log.h"
+#include "CommonLib/ScopedRegKey.h"
 #include "device/SequenceButtonMapper.h"
 
 namespace {
-
-// A key opened for this scope only.
-class ScopedKey {
- public:
-  ScopedKey() = default;
-  ~ScopedKey() {
-    if (m_key != nullptr) RegCloseKey(m_key);
-  }
-  ScopedKey(const ScopedKey&) = delete;
-  ScopedKey& operator=(const ScopedKey&) = delete;
-
-  HKEY* Receive() { return &m_key; }
-  HKEY Get() const { return m_key; }
-
- private:
-  HKEY m_key = nullptr;
-};
 
 void ButtonValueName(uint32_t button, char (&name)[12]) {
   std::snprintf(name, sizeof name, "%u", button);
@@ -54,9 +38,8 @@ uint32_t LastIndex(uint32_t last) {
 
 bool ButtonAssignmentRegistry::SaveButtons(HKEY deviceKey, uint32_t first, uint32_t last,
                                            const ButtonTable& table) {
-  ScopedKey buttons;
-  LONG error = RegCreateKeyExA(deviceKey, kButtonAssignmentKey, 0, nullptr, 0, KEY_SET_VALUE,
-                               nullptr, buttons.Receive(), nullptr);
+  ScopedRegKey buttons;
+  LONG error = buttons.Create(deviceKey, kButtonAssignmentKey, KEY_SET_VALUE);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_ERROR_CODE(error, "failed to create Registry Path");
     return false;
@@ -73,9 +56,8 @@ bool ButtonAssignmentRegistry::SaveButtons(HKEY deviceKey, uint32_t first, uint3
 
 bool ButtonAssignmentRegistry::LoadButtons(HKEY deviceKey, uint32_t first, uint32_t last,
                                            ButtonTable& table) {
-  ScopedKey buttons;
-  LONG error = RegOpenKeyExA(deviceKey, kButtonAssignmentKey, 0, KEY_QUERY_VALUE,
-                             buttons.Receive());
+  ScopedRegKey buttons;
+  LONG error = buttons.Open(deviceKey, kButtonAssignmentKey, KEY_QUERY_VALUE);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_ERROR_CODE(error, "failed to open Registry Path");
     return false;

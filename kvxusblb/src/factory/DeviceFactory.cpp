@@ -6,6 +6,7 @@
 #include <new>
 
 #include "CommonLib/Log.h"
+#include "CommonLib/ScopedRegKey.h"
 #include "kvxusblb/HidHolders.h"
 #include "fmt/format.h"
 
@@ -21,12 +22,11 @@ const char kConfigurationKey[] = "Control Panel\\Corvane Zevavu";
 
 bool ReadCaps(HANDLE handle, HIDP_CAPS* caps) {
   kvxusb::IHidSystem& hid = kvxusb::HidSystem();
-  PHIDP_PREPARSED_DATA preparsed = nullptr;
-  if (!hid.HidD_GetPreparsedData(handle, &preparsed) || preparsed == nullptr) return false;
+  PHIDP_PREPARSED_DATA data = nullptr;
+  if (!hid.HidD_GetPreparsedData(handle, &data) || data == nullptr) return false;
+  kvxusb::ScopedPreparsedData preparsed(data);
   *caps = HIDP_CAPS{};
-  bool ok = hid.HidP_GetCaps(preparsed, caps) == HIDP_STATUS_SUCCESS;
-  hid.HidD_FreePreparsedData(preparsed);
-  return ok;
+  return hid.HidP_GetCaps(preparsed.Get(), caps) == HIDP_STATUS_SUCCESS;
 }
 
 bool IsVendorCollection(const HIDP_CAPS& caps) {
@@ -76,8 +76,8 @@ std::string ReadUsbSerialText(HANDLE handle) {
 }
 
 bool AreRmMicrophonesEnabled() {
-  HKEY key = nullptr;
-  LONG error = RegOpenKeyExA(HKEY_CURRENT_USER, kConfigurationKey, 0, KEY_READ, &key);
+  ScopedRegKey key;
+  LONG error = key.Open(HKEY_CURRENT_USER, kConfigurationKey, KEY_READ);
   if (error != ERROR_SUCCESS) {
     KVX_LOG_ERROR_CODE(error, "failed to open Configuation Registry Path");
     return false;
@@ -85,8 +85,8 @@ bool AreRmMicrophonesEnabled() {
   DWORD value = 1;
   DWORD size = sizeof value;
   DWORD type = 0;
-  error = RegQueryValueExA(key, "TPT", nullptr, &type, reinterpret_cast<BYTE*>(&value), &size);
-  RegCloseKey(key);
+  error = RegQueryValueExA(key.Get(), "TPT", nullptr, &type, reinterpret_cast<BYTE*>(&value),
+                           &size);
   if (error != ERROR_SUCCESS || type != REG_DWORD || size != sizeof value) return true;  // absent
   return value != 0;
 }
