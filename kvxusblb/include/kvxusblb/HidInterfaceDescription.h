@@ -52,6 +52,9 @@ class HidInterfaceDescription {
   void BuildReports(const Texts& texts);
   // Frees the preparsed data, the buffers and the lists; the identity (attributes, caps) stays.
   void Release();
+  // Clears the output report for a new value. False, logged, while the interface has no output
+  // item or no output report to write.
+  bool PrepareOutputReport();
 
   kvxusb::ScopedPreparsedData preparsed;
   HIDP_CAPS caps = {};

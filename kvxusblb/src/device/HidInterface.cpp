@@ -275,15 +275,7 @@ DWORD HidInterface::AnswerTimeoutMs() const {
 int HidInterface::WriteToDevice(uint32_t value) {
   KVX_TRACE("HidInterface::WriteToDevice");
   return GuardedCall(KVX_GUARD_SITE("Exception in WriteToDevice()"), 0, [&]() -> int {
-    if (m_interface.outputItems.empty()) {
-      KVX_LOG_ERROR("", "m_pOutputData invalid");
-      return 0;
-    }
-    if (m_interface.outputReport.empty()) {
-      KVX_LOG_ERROR("", "m_pcOutputReportBuffer invalid");
-      return 0;
-    }
-    std::fill(m_interface.outputReport.begin(), m_interface.outputReport.end(), 0);
+    if (!m_interface.PrepareOutputReport()) return 0;
     HidDataEntry& item = m_interface.outputItems.front();
     if (item.isButton) {
       KVX_LOG_ERROR("", "WriteToDevice: the first output item is not a value");

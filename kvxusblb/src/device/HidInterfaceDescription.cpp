@@ -1,6 +1,8 @@
 // HidInterfaceDescription: opening a HID path and reading what its interface is.
 #include "kvxusblb/HidInterfaceDescription.h"
 
+#include <algorithm>
+
 #include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 
@@ -68,6 +70,19 @@ void HidInterfaceDescription::BuildReports(const Texts& texts) {
   outputReport.assign(caps.OutputReportByteLength, 0);
   BuildItems(HidP_Input, texts, inputItems);
   BuildItems(HidP_Output, texts, outputItems);
+}
+
+bool HidInterfaceDescription::PrepareOutputReport() {
+  if (outputItems.empty()) {
+    KVX_LOG_ERROR("", "m_pOutputData invalid");
+    return false;
+  }
+  if (outputReport.empty()) {
+    KVX_LOG_ERROR("", "m_pcOutputReportBuffer invalid");
+    return false;
+  }
+  std::fill(outputReport.begin(), outputReport.end(), 0);
+  return true;
 }
 
 void HidInterfaceDescription::Release() {

@@ -150,15 +150,7 @@ void UsbHidDevice::WaitForUpgradeThread() {
 // ---- Output -----------------------------------------------------------------------------------
 
 BOOL UsbHidDevice::WriteToDevice() {
-  if (m_interface.outputItems.empty()) {
-    KVX_LOG_ERROR("", "m_pOutputData invalid");
-    return 0;
-  }
-  if (m_interface.outputReport.empty()) {
-    KVX_LOG_ERROR("", "m_pcOutputReportBuffer invalid");
-    return 0;
-  }
-  std::fill(m_interface.outputReport.begin(), m_interface.outputReport.end(), 0);
+  if (!m_interface.PrepareOutputReport()) return 0;
   const HidDataEntry& first = m_interface.outputItems.front();
   if (!first.isButton) {
     NTSTATUS status = kvxusb::HidSystem().HidP_SetUsageValue(
