@@ -90,6 +90,7 @@ SimHidBus::DeviceId SimHidBus::State::AttachLocked(const SimDeviceSpec& spec) {
   device->id = nextDeviceId++;
   device->spec = spec;
   device->installed = spec.installed;
+  device->responder = std::move(device->spec.responder);  // kept once, where it is replaced
   device->present = true;
   device->generation = 1;
 
@@ -285,7 +286,9 @@ void SimHidBus::State::TimerLoop() {
   }
 }
 
-void SimHidBus::State::DeliverInputLocked(Device& device, const Bytes& report) {
+void SimHidBus::State::DeliverInputLocked(Device& device, const Bytes& sent) {
+  Bytes cut;
+  const Bytes& report = device.shortReadCount > 0 ? CutReport(device, sent, cut) : sent;
   for (auto& entry : opens) {
     Open& open = *entry.second;
     if (open.device != device.id || open.generation != device.generation ||
@@ -306,6 +309,12 @@ void SimHidBus::State::DeliverInputLocked(Device& device, const Bytes& report) {
     open.queue.push_back(report);
     while (open.queue.size() > open.queueLength) open.queue.pop_front();
   }
+}
+
+const Bytes& SimHidBus::State::CutReport(Device& device, const Bytes& sent, Bytes& cut) {
+  --device.shortReadCount;
+  cut.assign(sent.begin(), sent.begin() + std::min<size_t>(sent.size(), device.shortReadBytes));
+  return cut;
 }
 
 void SimHidBus::State::CompleteLocked(Open& open, const std::shared_ptr<PendingIo>& io,
@@ -344,24 +353,29 @@ void SimHidBus::State::AcceptOutputLocked(Device& device, const Bytes& report) {
   for (AnswerRule& rule : device.rules) {
     if (rule.times == 0 || !rule.matcher(report)) continue;
     if (rule.times > 0) --rule.times;
-    DWORD due = 0;
-    const SimHidBus::DeviceId id = device.id;
-    const unsigned generation = device.generation;
-    for (const SimStep& step : rule.steps) {
-      due += step.delayMs;
-      if (due == 0) {
-        DeliverInputLocked(device, step.report);
-        continue;
-      }
-      Bytes answer = step.report;
-      ScheduleLocked(due, [this, id, generation, answer]() {
-        Device* target = FindDeviceLocked(id);
-        if (target != nullptr && target->present && target->generation == generation) {
-          DeliverInputLocked(*target, answer);
-        }
-      });
+    SendStepsLocked(device, rule.steps);
+    return;
+  }
+  if (device.responder) SendStepsLocked(device, device.responder(report));
+}
+
+void SimHidBus::State::SendStepsLocked(Device& device, const std::vector<SimStep>& steps) {
+  DWORD due = 0;
+  const SimHidBus::DeviceId id = device.id;
+  const unsigned generation = device.generation;
+  for (const SimStep& step : steps) {
+    due += step.delayMs;
+    if (due == 0) {
+      DeliverInputLocked(device, step.report);
+      continue;
     }
-    break;
+    Bytes answer = step.report;
+    ScheduleLocked(due, [this, id, generation, answer]() {
+      Device* target = FindDeviceLocked(id);
+      if (target != nullptr && target->present && target->generation == generation) {
+        DeliverInputLocked(*target, answer);
+      }
+    });
   }
 }
 
@@ -572,6 +586,11 @@ void SimHidBus::OnOutputReport(DeviceId id, ReportMatcher matcher, std::vector<S
       AnswerRule{std::move(matcher), std::move(answer), times});
 }
 
+void SimHidBus::OnOutputReport(DeviceId id, Responder responder) {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  m_state->DeviceLocked(id).responder = std::move(responder);
+}
+
 void SimHidBus::ClearAnswers(DeviceId id) {
   std::lock_guard<std::mutex> lock(m_state->mutex);
   m_state->DeviceLocked(id).rules.clear();
@@ -618,6 +637,13 @@ void SimHidBus::ShortNextWrite(DeviceId id, DWORD bytes, int count) {
   Device& device = m_state->DeviceLocked(id);
   device.shortWriteBytes = bytes;
   device.shortWriteCount = count;
+}
+
+void SimHidBus::ShortNextRead(DeviceId id, DWORD bytes, int count) {
+  std::lock_guard<std::mutex> lock(m_state->mutex);
+  Device& device = m_state->DeviceLocked(id);
+  device.shortReadBytes = bytes;
+  device.shortReadCount = count;
 }
 
 void SimHidBus::StallWrites(DeviceId id, bool stall) {

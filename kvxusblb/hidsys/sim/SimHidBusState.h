@@ -53,6 +53,7 @@ struct Device {
   std::vector<Bytes> written;
   std::vector<Bytes> featuresSet;
   std::vector<AnswerRule> rules;
+  Responder responder;  // asked after the rules
 
   int failOpenCount = 0;
   DWORD failOpenError = ERROR_SUCCESS;
@@ -62,6 +63,8 @@ struct Device {
   DWORD failWriteError = ERROR_SUCCESS;
   int shortWriteCount = 0;
   DWORD shortWriteBytes = 0;
+  int shortReadCount = 0;
+  DWORD shortReadBytes = 0;
   bool stallWrites = false;
   CancelMode cancelMode = CancelMode::Immediate;
   DWORD cancelDelayMs = 0;
@@ -187,13 +190,18 @@ struct SimHidBus::State {
   void DetachLocked(Device& device, std::vector<Message>& messages);
   void ArrivalLocked(const Device& device, std::vector<Message>& messages);
 
-  // Input report to every reading handle of the device.
-  void DeliverInputLocked(Device& device, const Bytes& report);
+  // Input report to every reading handle of the device (cut while a short-read fault lasts).
+  void DeliverInputLocked(Device& device, const Bytes& sent);
+  // The report as a short-read fault cuts it, in `cut`; counts the fault down.
+  static const Bytes& CutReport(Device& device, const Bytes& sent, Bytes& cut);
   void CompleteLocked(Open& open, const std::shared_ptr<PendingIo>& io, DWORD error,
                       const Bytes* data);
   void CompleteAllLocked(Open& open, DWORD error);
-  // A write the device accepted: recorded, and a matching rule's answer scheduled.
+  // A write the device accepted: recorded, and the answer of a matching rule (else of the
+  // responder) scheduled.
   void AcceptOutputLocked(Device& device, const Bytes& report);
+  // Input reports the device sends in answer, each after its step's delay.
+  void SendStepsLocked(Device& device, const std::vector<SimStep>& steps);
   void ScheduleLocked(DWORD delayMs, std::function<void()> work);
 
   // ---- Disks (SimHidBusStorage.cpp) ----

@@ -66,6 +66,17 @@ struct SimHidCaps {
   std::vector<SimValueField> inputValues, outputValues, featureValues;
 };
 
+// One input report the device sends, `delayMs` after the step before it (or after the write
+// that triggered the answer).
+struct SimStep {
+  DWORD delayMs = 0;
+  Bytes report;
+};
+
+// A device's own answer to a written output report (report id included): the steps to send,
+// none for no answer. It runs with the bus's lock held, so it must not call the bus.
+using Responder = std::function<std::vector<SimStep>(const Bytes& written)>;
+
 // One HID interface (what Windows enumerates as one device interface).
 struct SimDeviceSpec {
   USHORT vendorId = 0x0911;
@@ -85,6 +96,9 @@ struct SimDeviceSpec {
   bool installed = true;
   // Size of each handle's input queue.
   size_t inputQueueLength = 32;
+  // Answers the output reports no scripted answer took (see OnOutputReport); empty: none.
+  // Given here, it answers from the first write on, even one made while the arrival is handled.
+  Responder responder;
 };
 
 // One disk of a USB mass-storage interface and the volume on it (recorders seen as disks).
@@ -120,13 +134,6 @@ struct SimDiskSpec {
   ULONGLONG freeBytes = 1ull << 30;
   ULONGLONG totalBytes = 4ull << 30;
   bool installed = true;    // as SimDeviceSpec::installed
-};
-
-// One input report the device sends, `delayMs` after the step before it (or after the write
-// that triggered the answer).
-struct SimStep {
-  DWORD delayMs = 0;
-  Bytes report;
 };
 
 // Decides whether a written output report triggers a scripted answer.
@@ -225,6 +232,10 @@ class SimHidBus final : public kvxusb::IHidSystem {
   // first that matches answers. An empty step list is a device that never answers.
   void OnOutputReport(DeviceId device, ReportMatcher matcher, std::vector<SimStep> answer,
                       int times = -1);
+  // The device's responder (replacing the one it had; empty: none): asked for the answer to
+  // every written output report that no scripted rule took, so scripted answers override it.
+  void OnOutputReport(DeviceId device, Responder responder);
+  // Removes the scripted answers; the responder stays.
   void ClearAnswers(DeviceId device);
 
   // ---- Faults -------------------------------------------------------------------------------------
@@ -239,6 +250,9 @@ class SimHidBus final : public kvxusb::IHidSystem {
   void FailNextWrite(DeviceId device, DWORD error, int count = 1);
   // The next `count` WriteFile calls report only `bytes` written (the report is not delivered).
   void ShortNextWrite(DeviceId device, DWORD bytes, int count = 1);
+  // The next `count` input reports the device sends arrive cut to their first `bytes` bytes:
+  // the read that takes one completes with fewer bytes than the input report length.
+  void ShortNextRead(DeviceId device, DWORD bytes, int count = 1);
   // While set, writes do not complete until cancelled, the device is unplugged or the handle
   // is closed.
   void StallWrites(DeviceId device, bool stall);
