@@ -2,6 +2,7 @@
 #include "SimDeviceAccess.h"
 
 #include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -11,6 +12,8 @@
 #include "ClientLib/HidManagerCreator.h"
 #include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
+#include "SimBus/SimMicrophoneSpec.h"
+#include "SimBus/SimNineByteMicrophone.h"
 #include "SimControl/SimBusControl.h"
 #include "kvxusblb/HidManager.h"
 #include "kvxusblb/HidSystem.h"
@@ -150,6 +153,24 @@ int32_t PlugDeviceOfKind(int32_t kind, const KvxSimButtonDevice* device) {
   return -1;
 }
 
+int32_t PlugMicrophone(const char* words, char* error, uint32_t errorCapacity) {
+  simbus::SimMicrophoneSpec spec;
+  std::string reason;
+  if (words == nullptr) {
+    reason = "no description";
+  } else if (simbus::ParseMicrophoneSpecText(words, spec, reason)) {
+    auto microphone = std::make_shared<simbus::SimNineByteMicrophone>(spec);
+    simplugin::PluggedDevice plugged;
+    plugged.input = plugged.command = simplugin::Bus().Plug(simbus::MicrophoneDevice(microphone));
+    plugged.collections = {plugged.input};
+    return simplugin::AddPluggedDevice(plugged);
+  }
+  if (error != nullptr && errorCapacity > 0) {
+    std::snprintf(error, errorCapacity, "%s", reason.c_str());
+  }
+  return -1;
+}
+
 int32_t UnplugDevice(int32_t device) {
   std::optional<simplugin::PluggedDevice> plugged = simplugin::FindPluggedDevice(device);
   if (!plugged || !simplugin::Bus().IsPresent(plugged->input)) return 0;
@@ -183,6 +204,15 @@ extern "C" __declspec(dllexport) int32_t __cdecl KvxSimPlugKind(int32_t kind,
   return GuardedCall(KVX_GUARD_SITE("KvxSimPlugKind failed"), int32_t{-1}, [&] {
     KVX_TRACE("KvxSimPlugKind");
     return PlugDeviceOfKind(kind, device);
+  });
+}
+
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimPlugMicrophone(const char* words,
+                                                                       char* error,
+                                                                       uint32_t errorCapacity) {
+  return GuardedCall(KVX_GUARD_SITE("KvxSimPlugMicrophone failed"), int32_t{-1}, [&] {
+    KVX_TRACE("KvxSimPlugMicrophone");
+    return PlugMicrophone(words, error, errorCapacity);
   });
 }
 

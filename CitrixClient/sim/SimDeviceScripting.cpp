@@ -70,11 +70,14 @@ int32_t InjectFault(int32_t device, int32_t kind, uint32_t value, int32_t count)
     case kKvxSimFaultWrite:
       bus.FailNextWrite(plugged->command, value, count);
       return 1;
+    case kKvxSimFaultShortRead:
+      bus.ShortNextRead(plugged->input, value, count);
+      return 1;
     case kKvxSimFaultShortWrite:
       bus.ShortNextWrite(plugged->command, value, count);
       return 1;
     default:
-      return -1;  // short reads among them: this bus cannot shorten a read
+      return -1;
   }
 }
 

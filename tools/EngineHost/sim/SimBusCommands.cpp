@@ -6,6 +6,9 @@
 //                                                              microphones, foot switches, boxes)
 //                                                    recorder  a first-generation recorder: its
 //                                                              button and command collections
+//   plug NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] [fw=M.m] [flags=]
+//        [status=a,b,c,d] [reports=65]              a nine-byte command microphone answering
+//                                                  as its model (SimBus/SimMicrophoneSpec.h)
 //   unplug NAME                                    detach it
 //   report NAME HEX                                it sends one input report
 // Numbers are decimal or 0x-prefixed hexadecimal; the vendor defaults to 0x0911, the version to
@@ -26,7 +29,8 @@ constexpr uint16_t kDefaultVersion = 0x0100;
 constexpr uint16_t kDefaultButtons = 3;
 constexpr char kPlugUsage[] =
     "expects NAME PRODUCT [as=buttons|recorder] [vendor=V] [version=V] [buttons=N] "
-    "[serial=TEXT]";
+    "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] [fw=M.m] "
+    "[flags=] [status=a,b,c,d] [reports=65]";
 
 struct PlugRequest {
   KvxSimKind kind = kKvxSimButtons;
@@ -64,11 +68,32 @@ bool ParsePlugOption(const std::string& word, PlugRequest& request) {
   return false;
 }
 
+bool IsCommandMicrophone(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "as=ci") return true;
+  }
+  return false;
+}
+
+// The bus reads the microphone's words itself (PRODUCT on) and says what it refuses.
+std::string PlugCommandMicrophone(ScriptContext& context, const std::vector<std::string>& words) {
+  std::string description;
+  for (size_t i = 1; i < words.size(); ++i) description += (i > 1 ? " " : "") + words[i];
+  SimBusControl control(nullptr);
+  std::string error;
+  if (!Control(context, control, error)) return error;
+  int32_t device = control.PlugMicrophone(description, error);
+  if (device < 0) return "the simulated bus refused the microphone: " + error;
+  NamedDevices::Instance().Set(words[0], device);
+  return std::string();
+}
+
 std::string CommandPlug(ScriptContext& context, const std::string& args) {
   std::vector<std::string> words = Words(args);
   if (words.size() < 2) return kPlugUsage;
   const std::string& name = words[0];
   if (NamedDevices::Instance().Has(name)) return "a device named " + name + " is plugged in";
+  if (IsCommandMicrophone(words)) return PlugCommandMicrophone(context, words);
   PlugRequest request;
   if (!ParseNumber16(words[1], request.product)) return "bad product id: " + words[1];
   for (size_t i = 2; i < words.size(); ++i) {
@@ -113,7 +138,9 @@ std::string CommandReport(ScriptContext& context, const std::string& args) {
 void AddSimBusCommands(CommandTable& table) {
   table.Add("plug",
             "NAME PRODUCT [as=buttons|recorder] [vendor=V] [version=V] [buttons=N] "
-            "[serial=TEXT]  attach a simulated device (simulated-bus plug-in)",
+            "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] "
+            "[fw=M.m] [flags=] [status=a,b,c,d] [reports=65]  attach a simulated device "
+            "(simulated-bus plug-in)",
             CommandPlug);
   table.Add("unplug", "NAME  detach a simulated device", CommandUnplug);
   table.Add("report", "NAME HEX  the simulated device sends one input report (report id first)",

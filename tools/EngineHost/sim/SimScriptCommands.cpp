@@ -6,8 +6,9 @@
 //       often (default always). No HEX: the device does not answer such a write. Tried before
 //       the device's own model, in the order given.
 //   fault NAME open|read|write|shortread|shortwrite VALUE [count=N]
-//       the next N (default 1) opens, reads or writes fail with the error VALUE; a short write
-//       reports VALUE bytes written and delivers nothing
+//       the next N (default 1) opens, reads or writes fail with the error VALUE; a short read
+//       cuts the next N input reports to VALUE bytes; a short write reports VALUE bytes written
+//       and delivers nothing
 //   written NAME
 //       prints "written NAME <hex>" for every output report written since the last call
 //   power suspend|resume
@@ -134,7 +135,7 @@ void AddSimScriptCommands(CommandTable& table) {
             CommandAnswer);
   table.Add("fault",
             "NAME open|read|write|shortread|shortwrite VALUE [count=N]  the next N calls of the "
-            "device fail with error VALUE (short writes: VALUE bytes)",
+            "device fail with error VALUE (short reads and writes: VALUE bytes)",
             CommandFault);
   table.Add("written", "NAME  print the output reports written to the device since the last call",
             CommandWritten);

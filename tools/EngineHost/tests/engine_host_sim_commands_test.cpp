@@ -144,7 +144,8 @@ TEST(EngineHostSimCommands, BadFormsFailTheirLineWithAReason) {
       {"plug m 9490\nanswer m zz\n", "bad prefix"},
       {"plug m 9490\nfault m melt 1\n", "unknown fault: melt"},
       {"plug m 9490\nfault m read 31 count=0\n", "bad option: count=0"},
-      {"plug m 9490\nfault m shortread 2\n", "the simulated bus has no shortread fault"},
+      {"plug m 3100 as=ci model=x\n", "the simulated bus refused the microphone: "},
+      {"plug m 3100 as=ci colour=red\n", "the simulated bus refused the microphone: "},
       {"written\n", "expects NAME"},
       {"power nap\n", "expects suspend or resume"},
       {"firmware 1 0 nothere.bin\n", "cannot read the image nothere.bin"},
@@ -155,6 +156,43 @@ TEST(EngineHostSimCommands, BadFormsFailTheirLineWithAReason) {
     EXPECT_EQ(1u, run.exitCode);
     EXPECT_NE(std::string::npos, run.err.find(c.reason)) << run.err;
   }
+}
+
+// A foot switch's pedal 1 pressed and released after a read fault: the events that still reach
+// the far side (uMsg 1: 3 and 12 for the press, 13 and 2 for the release).
+TEST(EngineHostSimCommands, ReadFaultsFromAScriptReachTheDevicesReader) {
+  const std::string press = "report pedal 0001\nwait 300\nreport pedal 0000\nwait 300\n";
+  const struct {
+    const char* fault;
+    size_t buttonEvents;  // of two press-and-release rounds after the fault
+  } cases[] = {
+      {"", 8},
+      // The cut press is dropped, so its release changes nothing; the next round is whole.
+      {"fault pedal shortread 1\n", 4},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.fault);
+    HostOutcome run = RunSession(std::string(kOpen) + "plug pedal 6212 buttons=3\nwait 500\n" +
+                                 c.fault + press + press);
+    EXPECT_EQ(0u, run.exitCode) << run.err;
+    EXPECT_EQ(c.buttonEvents,
+              CountLinesStartingWith(run.out, "out 01000000c8000000000000010000" "11094418" "01"))
+        << run.out;
+  }
+}
+
+// The nine-byte command microphone in its text form; its classes are not served yet, so the
+// plug-in meets it only on the bus.
+TEST(EngineHostSimCommands, CommandMicrophonesArePluggableWithTheirWholeDescription) {
+  HostOutcome run = RunSession(std::string(kOpen) +
+                               "plug one 3100 as=ci\n"
+                               "plug two 3100 as=ci vendor=0x0911 version=0x0550 serial=AB12 "
+                               "model=3700 fw=1.90 flags=2 status=1,2,3,4 reports=65\n"
+                               "answer two 0083 000083\n"
+                               "fault two shortread 3 count=2\n"
+                               "wait 300\nwritten two\nunplug two\nunplug one\n");
+  EXPECT_EQ(0u, run.exitCode) << run.err;
+  EXPECT_EQ(0u, CountLinesStartingWith(run.out, "written two ")) << run.out;
 }
 
 // An image in a temporary file, removed again with the object.

@@ -2,8 +2,9 @@
 //
 // That build is the plug-in with its devices on a simulated HID bus instead of the system's HID
 // class driver; the production build has none of this. A host (the engine host's script
-// commands, the end-to-end tests) plugs and unplugs simulated devices and makes them send input
-// reports through the plain C functions the DLL exports under the names below.
+// commands, the end-to-end tests) plugs and unplugs simulated devices, makes them send input
+// reports, scripts their answers and faults and reads what the plug-in wrote to them, through
+// the plain C functions the DLL exports under the names below.
 //
 // SimBusControl finds them in a loaded module; Available() is false for the production DLL.
 //
@@ -54,6 +55,14 @@ enum KvxSimKind : int32_t {
 // of the device, or -1 when refused.
 typedef int32_t(__cdecl* KvxSimPlugKindFn)(int32_t kind, const KvxSimButtonDevice* device);
 
+// Attaches a nine-byte command microphone described by `words`: the plug command's words from
+// PRODUCT on, "as=ci" among them (PRODUCT as=ci [vendor=] [version=] [serial=] [model=]
+// [fw=M.m] [flags=] [status=a,b,c,d] [reports=65]). It answers the command protocol as its
+// model does. The number of the device, or -1 with a one-line reason in `error` (NUL-terminated,
+// cut to `errorCapacity` bytes).
+typedef int32_t(__cdecl* KvxSimPlugMicrophoneFn)(const char* words, char* error,
+                                                 uint32_t errorCapacity);
+
 // A scripted answer of the device: when an output report beginning with `prefix` is written,
 // the `count` reports (lengths[i] bytes at reports[i]) are sent, the first `delayMs` after the
 // write and each further one `everyMs` after the one before. `times`: how often (-1 always).
@@ -74,6 +83,7 @@ enum KvxSimFaultKind : int32_t {
   kKvxSimFaultShortRead = 3,
   kKvxSimFaultShortWrite = 4,
 };
+// Short reads cut the next `count` input reports the device sends to `value` bytes.
 // 1; 0 for an unknown or absent device; -1 when the bus has no such fault.
 typedef int32_t(__cdecl* KvxSimFaultFn)(int32_t device, int32_t kind, uint32_t value,
                                         int32_t count);
@@ -92,6 +102,7 @@ inline constexpr char kKvxSimPlugExport[] = "KvxSimPlug";
 inline constexpr char kKvxSimUnplugExport[] = "KvxSimUnplug";
 inline constexpr char kKvxSimReportExport[] = "KvxSimReport";
 inline constexpr char kKvxSimPlugKindExport[] = "KvxSimPlugKind";
+inline constexpr char kKvxSimPlugMicrophoneExport[] = "KvxSimPlugMicrophone";
 inline constexpr char kKvxSimAnswerExport[] = "KvxSimAnswer";
 inline constexpr char kKvxSimFaultExport[] = "KvxSimFault";
 inline constexpr char kKvxSimTakeWrittenExport[] = "KvxSimTakeWritten";
@@ -114,6 +125,7 @@ class SimBusControl {
     Find(module, kKvxSimUnplugExport, m_unplug);
     Find(module, kKvxSimReportExport, m_report);
     Find(module, kKvxSimPlugKindExport, m_plugKind);
+    Find(module, kKvxSimPlugMicrophoneExport, m_plugMicrophone);
     Find(module, kKvxSimAnswerExport, m_answer);
     Find(module, kKvxSimFaultExport, m_fault);
     Find(module, kKvxSimTakeWrittenExport, m_takeWritten);
@@ -121,8 +133,8 @@ class SimBusControl {
   }
 
   bool Available() const {
-    return m_plug && m_unplug && m_report && m_plugKind && m_answer && m_fault && m_takeWritten &&
-           m_power;
+    return m_plug && m_unplug && m_report && m_plugKind && m_plugMicrophone && m_answer &&
+           m_fault && m_takeWritten && m_power;
   }
 
   // A button device of `vendorId`/`productId`; -1 when refused or unavailable.
@@ -142,6 +154,14 @@ class SimBusControl {
     device.buttonCount = buttonCount;
     wcsncpy(device.serialNumber, serialNumber.c_str(), 63);
     return kind == kKvxSimButtons ? m_plug(&device) : m_plugKind(kind, &device);
+  }
+  // A nine-byte command microphone (see KvxSimPlugMicrophoneFn); -1 with the reason in `error`.
+  int32_t PlugMicrophone(const std::string& words, std::string& error) const {
+    if (!Available()) return -1;
+    char reason[256] = {};
+    int32_t device = m_plugMicrophone(words.c_str(), reason, sizeof(reason));
+    if (device < 0) error = reason;
+    return device;
   }
   bool Unplug(int32_t device) const { return Available() && m_unplug(device) != 0; }
   bool Report(int32_t device, const std::vector<uint8_t>& report) const {
@@ -187,6 +207,7 @@ class SimBusControl {
   KvxSimUnplugFn m_unplug = nullptr;
   KvxSimReportFn m_report = nullptr;
   KvxSimPlugKindFn m_plugKind = nullptr;
+  KvxSimPlugMicrophoneFn m_plugMicrophone = nullptr;
   KvxSimAnswerFn m_answer = nullptr;
   KvxSimFaultFn m_fault = nullptr;
   KvxSimTakeWrittenFn m_takeWritten = nullptr;
