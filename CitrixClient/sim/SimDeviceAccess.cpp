@@ -98,6 +98,14 @@ std::wstring SerialOf(const KvxSimButtonDevice& device) {
   return serial;
 }
 
+// A device of one collection, which sends the reports and takes the commands.
+int32_t PlugSingleCollection(const simbus::SimDeviceSpec& spec) {
+  simplugin::PluggedDevice plugged;
+  plugged.input = plugged.command = simplugin::Bus().Plug(spec);
+  plugged.collections = {plugged.input};
+  return simplugin::AddPluggedDevice(plugged);
+}
+
 bool IsDescription(const KvxSimButtonDevice* device) {
   return device != nullptr && device->size >= sizeof(KvxSimButtonDevice);
 }
@@ -141,10 +149,7 @@ int32_t PlugButtonDevice(const KvxSimButtonDevice* device) {
                                                     outputLength);
   spec.versionNumber = device->versionNumber;
   spec.serialNumber = SerialOf(*device);
-  simplugin::PluggedDevice plugged;
-  plugged.input = plugged.command = simplugin::Bus().Plug(spec);
-  plugged.collections = {plugged.input};
-  return simplugin::AddPluggedDevice(plugged);
+  return PlugSingleCollection(spec);
 }
 
 int32_t PlugDeviceOfKind(int32_t kind, const KvxSimButtonDevice* device) {
@@ -159,11 +164,8 @@ int32_t PlugMicrophone(const char* words, char* error, uint32_t errorCapacity) {
   if (words == nullptr) {
     reason = "no description";
   } else if (simbus::ParseMicrophoneSpecText(words, spec, reason)) {
-    auto microphone = std::make_shared<simbus::SimNineByteMicrophone>(spec);
-    simplugin::PluggedDevice plugged;
-    plugged.input = plugged.command = simplugin::Bus().Plug(simbus::MicrophoneDevice(microphone));
-    plugged.collections = {plugged.input};
-    return simplugin::AddPluggedDevice(plugged);
+    return PlugSingleCollection(
+        simbus::MicrophoneDevice(std::make_shared<simbus::SimNineByteMicrophone>(spec)));
   }
   if (error != nullptr && errorCapacity > 0) {
     std::snprintf(error, errorCapacity, "%s", reason.c_str());
