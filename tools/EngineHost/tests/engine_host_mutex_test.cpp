@@ -43,7 +43,8 @@ HostOutcome RunHost(const std::string& script) {
 }
 
 TEST(EngineHostMutex, AHeldMutexMakesOthersWaitUntilTheHolderReleasesIt) {
-  HostOutcome run = RunHost("hold-mutex 4000\n");
+  // Long enough that the host has ended well before the holder lets go.
+  HostOutcome run = RunHost("hold-mutex 8000\n");
   ASSERT_EQ(0u, run.exitCode) << run.err;
   CommandMutex mutex;
   EXPECT_EQ(static_cast<DWORD>(WAIT_TIMEOUT), mutex.Wait(200));
