@@ -1,14 +1,19 @@
 // The simulated-bus build's device access and the control functions it exports.
 #include "SimDeviceAccess.h"
 
+#include <atomic>
+#include <cstdio>
 #include <map>
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <string>
 
 #include "ClientLib/HidManagerCreator.h"
 #include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
+#include "SimBus/SimMicrophoneSpec.h"
+#include "SimBus/SimNineByteMicrophone.h"
 #include "SimControl/SimBusControl.h"
 #include "kvxusblb/HidManager.h"
 #include "kvxusblb/HidSystem.h"
@@ -25,23 +30,23 @@ class PluggedDevices {
     static PluggedDevices* devices = new PluggedDevices();
     return *devices;
   }
-  int32_t Add(simbus::SimHidBus::DeviceId id) {
+  int32_t Add(const PluggedDevice& device) {
     std::lock_guard<std::mutex> lock(m_lock);
     int32_t number = m_next++;
-    m_ids[number] = id;
+    m_devices[number] = device;
     return number;
   }
-  std::optional<simbus::SimHidBus::DeviceId> Find(int32_t number) {
+  std::optional<PluggedDevice> Find(int32_t number) {
     std::lock_guard<std::mutex> lock(m_lock);
-    auto it = m_ids.find(number);
-    if (it == m_ids.end()) return std::nullopt;
+    auto it = m_devices.find(number);
+    if (it == m_devices.end()) return std::nullopt;
     return it->second;
   }
 
  private:
   std::mutex m_lock;
   int32_t m_next = 1;
-  std::map<int32_t, simbus::SimHidBus::DeviceId> m_ids;
+  std::map<int32_t, PluggedDevice> m_devices;
 };
 
 }  // namespace
@@ -62,12 +67,75 @@ void InstallDeviceAccess() {
   });
 }
 
+int32_t AddPluggedDevice(const PluggedDevice& device) {
+  return PluggedDevices::Instance().Add(device);
+}
+
+std::optional<PluggedDevice> FindPluggedDevice(int32_t number) {
+  return PluggedDevices::Instance().Find(number);
+}
+
 }  // namespace simplugin
 
 namespace {
 
+// A recorder's collections: reports of 3 bytes, one 8-bit command value, one composite device.
+constexpr USHORT kRecorderReportLength = 3;
+constexpr USHORT kRecorderButtonCaps = 16;
+constexpr USHORT kRecorderCommandCaps = 8;
+
+// One button caps entry per usage, from byte 1 on.
+void AddSingleUsageButtons(simbus::SimHidCaps& caps, USAGE usagePage, USHORT count) {
+  for (USAGE usage = 1; usage <= count; ++usage) {
+    caps.inputButtons.push_back(
+        simbus::SimButtonField{usagePage, usage, usage, 0, 0, static_cast<USHORT>(8 + usage - 1)});
+  }
+}
+
+std::wstring SerialOf(const KvxSimButtonDevice& device) {
+  wchar_t serial[64] = {};
+  wcsncpy(serial, device.serialNumber, 63);
+  return serial;
+}
+
+// A device of one collection, which sends the reports and takes the commands.
+int32_t PlugSingleCollection(const simbus::SimDeviceSpec& spec) {
+  simplugin::PluggedDevice plugged;
+  plugged.input = plugged.command = simplugin::Bus().Plug(spec);
+  plugged.collections = {plugged.input};
+  return simplugin::AddPluggedDevice(plugged);
+}
+
+bool IsDescription(const KvxSimButtonDevice* device) {
+  return device != nullptr && device->size >= sizeof(KvxSimButtonDevice);
+}
+
+// The command collection is attached first without an arrival of its own, so that the search
+// the button collection's arrival starts finds both, as with a real composite device.
+int32_t PlugRecorder(const KvxSimButtonDevice& device) {
+  static std::atomic<int> recorders{0};
+  const std::string composite = "sim-recorder-" + std::to_string(++recorders);
+  simbus::SimDeviceSpec command = simbus::CommandChannelDevice(
+      device.vendorId, device.productId, kRecorderReportLength, 2);
+  command.caps.inputValues.clear();
+  AddSingleUsageButtons(command.caps, 0xFFA0, kRecorderCommandCaps);
+  simbus::SimDeviceSpec buttons =
+      simbus::ButtonDevice(device.vendorId, device.productId, 0, kRecorderReportLength, 2);
+  AddSingleUsageButtons(buttons.caps, 0x09, kRecorderButtonCaps);
+  for (simbus::SimDeviceSpec* spec : {&command, &buttons}) {
+    spec->versionNumber = device.versionNumber;
+    spec->serialNumber = SerialOf(device);
+    spec->compositeId = composite;
+  }
+  simplugin::PluggedDevice plugged;
+  plugged.command = simplugin::Bus().AddDevice(command);
+  plugged.input = simplugin::Bus().Plug(buttons);
+  plugged.collections = {plugged.input, plugged.command};
+  return simplugin::AddPluggedDevice(plugged);
+}
+
 int32_t PlugButtonDevice(const KvxSimButtonDevice* device) {
-  if (device == nullptr || device->size < sizeof(KvxSimButtonDevice) || device->buttonCount == 0 ||
+  if (!IsDescription(device) || device->buttonCount == 0 ||
       device->buttonCount > simplugin::kMaxButtons) {
     return -1;
   }
@@ -80,24 +148,46 @@ int32_t PlugButtonDevice(const KvxSimButtonDevice* device) {
                                                     device->buttonCount, inputLength,
                                                     outputLength);
   spec.versionNumber = device->versionNumber;
-  wchar_t serial[64] = {};
-  wcsncpy(serial, device->serialNumber, 63);
-  spec.serialNumber = serial;
-  simbus::SimHidBus::DeviceId id = simplugin::Bus().Plug(spec);
-  return simplugin::PluggedDevices::Instance().Add(id);
+  spec.serialNumber = SerialOf(*device);
+  return PlugSingleCollection(spec);
+}
+
+int32_t PlugDeviceOfKind(int32_t kind, const KvxSimButtonDevice* device) {
+  if (kind == kKvxSimButtons) return PlugButtonDevice(device);
+  if (kind == kKvxSimRecorder && IsDescription(device)) return PlugRecorder(*device);
+  return -1;
+}
+
+int32_t PlugMicrophone(const char* words, char* error, uint32_t errorCapacity) {
+  simbus::SimMicrophoneSpec spec;
+  std::string reason;
+  if (words == nullptr) {
+    reason = "no description";
+  } else if (simbus::ParseMicrophoneSpecText(words, spec, reason)) {
+    return PlugSingleCollection(
+        simbus::MicrophoneDevice(std::make_shared<simbus::SimNineByteMicrophone>(spec)));
+  }
+  if (error != nullptr && errorCapacity > 0) {
+    std::snprintf(error, errorCapacity, "%s", reason.c_str());
+  }
+  return -1;
 }
 
 int32_t UnplugDevice(int32_t device) {
-  std::optional<simbus::SimHidBus::DeviceId> id = simplugin::PluggedDevices::Instance().Find(device);
-  if (!id || !simplugin::Bus().IsPresent(*id)) return 0;
-  simplugin::Bus().Unplug(*id);
+  std::optional<simplugin::PluggedDevice> plugged = simplugin::FindPluggedDevice(device);
+  if (!plugged || !simplugin::Bus().IsPresent(plugged->input)) return 0;
+  for (simbus::SimHidBus::DeviceId id : plugged->collections) {
+    if (simplugin::Bus().IsPresent(id)) simplugin::Bus().Unplug(id);
+  }
   return 1;
 }
 
 int32_t SendReport(int32_t device, const uint8_t* report, uint32_t length) {
-  std::optional<simbus::SimHidBus::DeviceId> id = simplugin::PluggedDevices::Instance().Find(device);
-  if (!id || report == nullptr || length == 0) return 0;
-  return simplugin::Bus().PushInputReport(*id, simbus::Bytes(report, report + length)) ? 1 : 0;
+  std::optional<simplugin::PluggedDevice> plugged = simplugin::FindPluggedDevice(device);
+  if (!plugged || report == nullptr || length == 0) return 0;
+  return simplugin::Bus().PushInputReport(plugged->input, simbus::Bytes(report, report + length))
+             ? 1
+             : 0;
 }
 
 }  // namespace
@@ -108,6 +198,23 @@ extern "C" __declspec(dllexport) int32_t __cdecl KvxSimPlug(const KvxSimButtonDe
   return GuardedCall(KVX_GUARD_SITE("KvxSimPlug failed"), int32_t{-1}, [&] {
     KVX_TRACE("KvxSimPlug");
     return PlugButtonDevice(device);
+  });
+}
+
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimPlugKind(int32_t kind,
+                                                                 const KvxSimButtonDevice* device) {
+  return GuardedCall(KVX_GUARD_SITE("KvxSimPlugKind failed"), int32_t{-1}, [&] {
+    KVX_TRACE("KvxSimPlugKind");
+    return PlugDeviceOfKind(kind, device);
+  });
+}
+
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimPlugMicrophone(const char* words,
+                                                                       char* error,
+                                                                       uint32_t errorCapacity) {
+  return GuardedCall(KVX_GUARD_SITE("KvxSimPlugMicrophone failed"), int32_t{-1}, [&] {
+    KVX_TRACE("KvxSimPlugMicrophone");
+    return PlugMicrophone(words, error, errorCapacity);
   });
 }
 

@@ -3,6 +3,10 @@
 // client.
 #pragma once
 
+#include <cstdint>
+#include <optional>
+#include <vector>
+
 #include "SimBus/SimHidBus.h"
 
 namespace simplugin {
@@ -13,5 +17,16 @@ simbus::SimHidBus& Bus();
 
 // Makes the remote client build its HID managers over the bus.
 void InstallDeviceAccess();
+
+// The bus collections of one device plugged through the exports.
+struct PluggedDevice {
+  std::vector<simbus::SimHidBus::DeviceId> collections;  // every one, unplugged together
+  simbus::SimHidBus::DeviceId input = -1;    // the collection that sends the input reports
+  simbus::SimHidBus::DeviceId command = -1;  // the collection commands are written to
+};
+
+// The number the exports know the device by.
+int32_t AddPluggedDevice(const PluggedDevice& device);
+std::optional<PluggedDevice> FindPluggedDevice(int32_t number);
 
 }  // namespace simplugin

@@ -1,7 +1,10 @@
 // EngineHost.exe: loads the plug-in like the client engine does and replays a session script.
 //
 //   EngineHost.exe --script FILE [--plugin DLL] [--max-write N]
+//   EngineHost.exe --hold-command-mutex MS [--abandon] --ready-event NAME
 //
+// The second form is the helper process of the script command hold-mutex
+// (mutex/CommandMutexHolder.h); it loads no plug-in.
 // Prints the script's commands and every chunk the plug-in writes ("out <hex>") in order.
 // Exit codes: 0 the script ran; 1 a script line failed; 2 bad command line; 3 the plug-in could
 // not be loaded or opened; 4 the script ran but the plug-in misused the engine interface (the
@@ -22,6 +25,7 @@
 #include "EngineHost/EngineHost.h"
 #include "EngineHost/HexText.h"
 #include "EngineHost/ScriptRunner.h"
+#include "mutex/CommandMutexHolder.h"
 
 namespace {
 
@@ -34,7 +38,18 @@ struct CommandLine {
   std::wstring script;
   std::wstring plugin;
   long maxWrite = VD_MAX_MAXIMUM_WRITE_SIZE;
+  // The mutex-holder form.
+  bool holdMutex = false;
+  DWORD holdMs = 0;
+  bool abandon = false;
+  std::wstring readyEvent;
 };
+
+bool ParseNumberArgument(const std::wstring& value, long max, long& number) {
+  wchar_t* end = nullptr;
+  number = wcstol(value.c_str(), &end, 10);
+  return !value.empty() && *end == L'\0' && number >= 0 && number <= max;
+}
 
 std::string Narrow(const std::wstring& text) {
   if (text.empty()) return std::string();
@@ -79,18 +94,33 @@ bool ParseCommandLine(CommandLine& parsed, std::string& error) {
     } else if (a == L"--plugin" && hasValue) {
       parsed.plugin = args[++i];
     } else if (a == L"--max-write" && hasValue) {
-      const std::wstring& value = args[++i];
-      wchar_t* end = nullptr;
-      long n = wcstol(value.c_str(), &end, 10);
-      if (value.empty() || *end != L'\0' || n < 0 || n > 0xFFFF) {
+      if (!ParseNumberArgument(args[++i], 0xFFFF, parsed.maxWrite)) {
         error = "--max-write expects a number from 0 to 65535";
         return false;
       }
-      parsed.maxWrite = n;
+    } else if (a == L"--hold-command-mutex" && hasValue) {
+      long ms = 0;
+      if (!ParseNumberArgument(args[++i], 600000, ms)) {
+        error = "--hold-command-mutex expects a time from 0 to 600000 ms";
+        return false;
+      }
+      parsed.holdMutex = true;
+      parsed.holdMs = static_cast<DWORD>(ms);
+    } else if (a == L"--abandon") {
+      parsed.abandon = true;
+    } else if (a == L"--ready-event" && hasValue) {
+      parsed.readyEvent = args[++i];
     } else {
       error = "unknown or incomplete argument: " + Narrow(a);
       return false;
     }
+  }
+  if (parsed.holdMutex) {
+    if (parsed.readyEvent.empty()) {
+      error = "--hold-command-mutex needs --ready-event NAME";
+      return false;
+    }
+    return true;
   }
   if (parsed.script.empty()) {
     error = "--script FILE is required";
@@ -130,6 +160,10 @@ int main() {
     std::cerr << "EngineHost: " << error << "\n";
     PrintUsage(table);
     return kExitUsage;
+  }
+  if (commandLine.holdMutex) {
+    return enginehost::RunCommandMutexHolder(commandLine.holdMs, commandLine.abandon,
+                                             commandLine.readyEvent);
   }
   std::string scriptText;
   if (!ReadFile(commandLine.script, scriptText)) {

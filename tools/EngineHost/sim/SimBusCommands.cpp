@@ -1,115 +1,109 @@
 // Script commands that drive the simulated HID bus of the simulated-bus plug-in
 // (bin/sim/XKVXNC2.DLL):
-//   plug NAME PRODUCT [vendor=V] [buttons=N] [serial=TEXT]   attach a button device
-//   unplug NAME                                               detach it
-//   report NAME HEX                                           it sends one input report
-// Numbers are decimal or 0x-prefixed hexadecimal; the vendor defaults to 0x0911, the buttons
-// to 3. What the plug-in writes in answer comes with the next polls ("wait").
-#include <cerrno>
-#include <cstdlib>
-#include <map>
-#include <mutex>
-#include <sstream>
+//   plug NAME PRODUCT [as=KIND] [vendor=V] [version=V] [buttons=N] [serial=TEXT]
+//                                                  attach a device of KIND:
+//                                                    buttons   one button collection (default;
+//                                                              microphones, foot switches, boxes)
+//                                                    recorder  a first-generation recorder: its
+//                                                              button and command collections
+//   plug NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] [fw=M.m] [flags=]
+//        [status=a,b,c,d] [reports=65]              a nine-byte command microphone answering
+//                                                  as its model (SimBus/SimMicrophoneSpec.h)
+//   unplug NAME                                    detach it
+//   report NAME HEX                                it sends one input report
+// Numbers are decimal or 0x-prefixed hexadecimal; the vendor defaults to 0x0911, the version to
+// 0x0100, the buttons to 3. What the plug-in writes in answer comes with the next polls
+// ("wait").
 #include <string>
 #include <vector>
 
 #include "EngineHost/CommandTable.h"
-#include "EngineHost/EngineHost.h"
 #include "EngineHost/HexText.h"
-#include "SimControl/SimBusControl.h"
+#include "SimBusCommandSupport.h"
 
 namespace enginehost {
 namespace {
 
 constexpr uint16_t kDefaultVendor = 0x0911;
+constexpr uint16_t kDefaultVersion = 0x0100;
 constexpr uint16_t kDefaultButtons = 3;
+constexpr char kPlugUsage[] =
+    "expects NAME PRODUCT [as=buttons|recorder] [vendor=V] [version=V] [buttons=N] "
+    "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] [fw=M.m] "
+    "[flags=] [status=a,b,c,d] [reports=65]";
 
-// The devices a script plugged, by the name it gave them.
-class NamedDevices {
- public:
-  static NamedDevices& Instance() {
-    static NamedDevices devices;
-    return devices;
-  }
-  bool Has(const std::string& name) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    return m_devices.count(name) != 0;
-  }
-  void Set(const std::string& name, int32_t device) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_devices[name] = device;
-  }
-  bool Find(const std::string& name, int32_t& device) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    auto it = m_devices.find(name);
-    if (it == m_devices.end()) return false;
-    device = it->second;
-    return true;
-  }
-  void Erase(const std::string& name) {
-    std::lock_guard<std::mutex> lock(m_lock);
-    m_devices.erase(name);
-  }
-
- private:
-  std::mutex m_lock;
-  std::map<std::string, int32_t> m_devices;
+struct PlugRequest {
+  KvxSimKind kind = kKvxSimButtons;
+  uint16_t product = 0;
+  uint16_t vendor = kDefaultVendor;
+  uint16_t version = kDefaultVersion;
+  uint16_t buttons = kDefaultButtons;
+  std::wstring serial;
 };
 
-std::vector<std::string> Words(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-// A 16-bit number, decimal or 0x-prefixed hexadecimal.
-bool ParseNumber16(const std::string& text, uint16_t& value) {
-  if (text.empty() || text[0] == '-' || text[0] == '+') return false;
-  errno = 0;
-  char* end = nullptr;
-  unsigned long parsed = std::strtoul(text.c_str(), &end, 0);
-  if (errno != 0 || end == text.c_str() || *end != '\0' || parsed > 0xFFFF) return false;
-  value = static_cast<uint16_t>(parsed);
+bool ParseKind(const std::string& text, KvxSimKind& kind) {
+  if (text == "buttons") {
+    kind = kKvxSimButtons;
+  } else if (text == "recorder") {
+    kind = kKvxSimRecorder;
+  } else {
+    return false;
+  }
   return true;
 }
 
-bool Control(ScriptContext& context, SimBusControl& control, std::string& error) {
-  control = SimBusControl(context.Engine().Module());
-  if (control.Available()) return true;
-  error = "the plug-in has no simulated bus (load the simulated-bus build, bin/sim/XKVXNC2.DLL)";
+bool ParsePlugOption(const std::string& word, PlugRequest& request) {
+  const Option option = SplitOption(word);
+  if (option.key == "as") return ParseKind(option.value, request.kind);
+  if (option.key == "vendor") return ParseNumber16(option.value, request.vendor);
+  if (option.key == "version") return ParseNumber16(option.value, request.version);
+  if (option.key == "buttons") {
+    return ParseNumber16(option.value, request.buttons) && request.buttons >= 1 &&
+           request.buttons <= 32;
+  }
+  if (option.key == "serial" && !option.value.empty() && option.value.size() < 64) {
+    request.serial.assign(option.value.begin(), option.value.end());
+    return true;
+  }
   return false;
+}
+
+bool IsCommandMicrophone(const std::vector<std::string>& words) {
+  for (const std::string& word : words) {
+    if (word == "as=ci") return true;
+  }
+  return false;
+}
+
+// The bus reads the microphone's words itself (PRODUCT on) and says what it refuses.
+std::string PlugCommandMicrophone(ScriptContext& context, const std::vector<std::string>& words) {
+  std::string description;
+  for (size_t i = 1; i < words.size(); ++i) description += (i > 1 ? " " : "") + words[i];
+  SimBusControl control(nullptr);
+  std::string error;
+  if (!Control(context, control, error)) return error;
+  int32_t device = control.PlugMicrophone(description, error);
+  if (device < 0) return "the simulated bus refused the microphone: " + error;
+  NamedDevices::Instance().Set(words[0], device);
+  return std::string();
 }
 
 std::string CommandPlug(ScriptContext& context, const std::string& args) {
   std::vector<std::string> words = Words(args);
-  if (words.size() < 2) return "expects NAME PRODUCT [vendor=V] [buttons=N] [serial=TEXT]";
+  if (words.size() < 2) return kPlugUsage;
   const std::string& name = words[0];
   if (NamedDevices::Instance().Has(name)) return "a device named " + name + " is plugged in";
-  uint16_t product = 0;
-  if (!ParseNumber16(words[1], product)) return "bad product id: " + words[1];
-  uint16_t vendor = kDefaultVendor;
-  uint16_t buttons = kDefaultButtons;
-  std::wstring serial;
+  if (IsCommandMicrophone(words)) return PlugCommandMicrophone(context, words);
+  PlugRequest request;
+  if (!ParseNumber16(words[1], request.product)) return "bad product id: " + words[1];
   for (size_t i = 2; i < words.size(); ++i) {
-    const std::string& word = words[i];
-    size_t equals = word.find('=');
-    std::string key = word.substr(0, equals);
-    std::string value = equals == std::string::npos ? std::string() : word.substr(equals + 1);
-    if (key == "vendor" && ParseNumber16(value, vendor)) continue;
-    if (key == "buttons" && ParseNumber16(value, buttons) && buttons >= 1 && buttons <= 32) {
-      continue;
-    }
-    if (key == "serial" && !value.empty() && value.size() < 64) {
-      serial.assign(value.begin(), value.end());
-      continue;
-    }
-    return "bad option: " + word;
+    if (!ParsePlugOption(words[i], request)) return "bad option: " + words[i];
   }
   SimBusControl control(nullptr);
   std::string error;
   if (!Control(context, control, error)) return error;
-  int32_t device = control.Plug(vendor, product, buttons, serial);
+  int32_t device = control.Plug(request.kind, request.vendor, request.product, request.buttons,
+                                request.serial, request.version);
   if (device < 0) return "the simulated bus refused the device";
   NamedDevices::Instance().Set(name, device);
   return std::string();
@@ -118,11 +112,10 @@ std::string CommandPlug(ScriptContext& context, const std::string& args) {
 std::string CommandUnplug(ScriptContext& context, const std::string& args) {
   std::vector<std::string> words = Words(args);
   if (words.size() != 1) return "expects NAME";
-  int32_t device = 0;
-  if (!NamedDevices::Instance().Find(words[0], device)) return "no device named " + words[0];
   SimBusControl control(nullptr);
+  int32_t device = 0;
   std::string error;
-  if (!Control(context, control, error)) return error;
+  if (!FindNamedDevice(context, words, control, device, error)) return error;
   if (!control.Unplug(device)) return "the device is not plugged in";
   NamedDevices::Instance().Erase(words[0]);
   return std::string();
@@ -131,23 +124,23 @@ std::string CommandUnplug(ScriptContext& context, const std::string& args) {
 std::string CommandReport(ScriptContext& context, const std::string& args) {
   size_t space = args.find_first_of(" \t");
   if (space == std::string::npos) return "expects NAME HEX";
-  std::string name = args.substr(0, space);
+  SimBusControl control(nullptr);
   int32_t device = 0;
-  if (!NamedDevices::Instance().Find(name, device)) return "no device named " + name;
-  std::vector<uint8_t> report;
   std::string error;
+  if (!FindNamedDevice(context, {args.substr(0, space)}, control, device, error)) return error;
+  std::vector<uint8_t> report;
   if (!ParseHex(args.substr(space + 1), report, error)) return error;
   if (report.empty()) return "expects the report bytes";
-  SimBusControl control(nullptr);
-  if (!Control(context, control, error)) return error;
   if (!control.Report(device, report)) return "the device took no report (absent, or too long)";
   return std::string();
 }
 
 void AddSimBusCommands(CommandTable& table) {
   table.Add("plug",
-            "NAME PRODUCT [vendor=V] [buttons=N] [serial=TEXT]  attach a simulated button "
-            "device (simulated-bus plug-in)",
+            "NAME PRODUCT [as=buttons|recorder] [vendor=V] [version=V] [buttons=N] "
+            "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] "
+            "[fw=M.m] [flags=] [status=a,b,c,d] [reports=65]  attach a simulated device "
+            "(simulated-bus plug-in)",
             CommandPlug);
   table.Add("unplug", "NAME  detach a simulated device", CommandUnplug);
   table.Add("report", "NAME HEX  the simulated device sends one input report (report id first)",

@@ -17,6 +17,7 @@
 #include "DriveLetterMapping.h"
 #include "EngineHost/CommandTable.h"
 #include "EngineHost/EngineHost.h"
+#include "EngineHost/ScriptWords.h"
 #include "SimControl/SimDriveControl.h"
 
 namespace enginehost {
@@ -61,13 +62,6 @@ std::wstring Widen(const std::string& text) {
 bool IsFolder(const std::wstring& path) {
   const DWORD attributes = GetFileAttributesW(path.c_str());
   return attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_DIRECTORY) != 0;
-}
-
-std::string Trimmed(const std::string& text) {
-  const char* blanks = " \t\r\n";
-  size_t first = text.find_first_not_of(blanks);
-  if (first == std::string::npos) return std::string();
-  return text.substr(first, text.find_last_not_of(blanks) - first + 1);
 }
 
 // "R" or "R:" (either case) -> 'R'; 0 for anything else, and for A:.

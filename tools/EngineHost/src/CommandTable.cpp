@@ -28,12 +28,7 @@ std::string CommandIn(ScriptContext& context, const std::string& args) {
   std::vector<uint8_t> packet;
   std::string error;
   if (!ParseHex(args, packet, error)) return error;
-  if (packet.size() > 0xFFFF) return "a packet holds at most 65535 bytes";
-  EngineHost& engine = context.Engine();
-  if (!engine.WriteHookRegistered()) return "the plug-in registered no write hook";
-  engine.Deliver(packet);
-  int status = engine.PollUntilNoData();
-  return status == VD_STATUS_NO_DATA ? std::string() : DrainStatusError(status);
+  return DeliverPacket(context, packet);
 }
 
 std::string CommandWait(ScriptContext& context, const std::string& args) {
@@ -62,6 +57,15 @@ std::string CommandDestroyWindow(ScriptContext& context, const std::string& args
 }
 
 }  // namespace
+
+std::string DeliverPacket(ScriptContext& context, const std::vector<uint8_t>& packet) {
+  if (packet.size() > 0xFFFF) return "a packet holds at most 65535 bytes";
+  EngineHost& engine = context.Engine();
+  if (!engine.WriteHookRegistered()) return "the plug-in registered no write hook";
+  engine.Deliver(packet);
+  int status = engine.PollUntilNoData();
+  return status == VD_STATUS_NO_DATA ? std::string() : DrainStatusError(status);
+}
 
 ScriptContext::~ScriptContext() { Flush(); }
 

@@ -114,6 +114,9 @@ TEST_F(EngineHostTool, FailuresHaveTheirExitCodesAndReasons) {
       {"bad write size", WriteScript("in 2a\n") + L" --max-write 70000", 2, "--max-write"},
       {"refused write size", WriteScript("in 2a\n") + L" --max-write 1", 3, "DriverOpen returned"},
       {"no plug-in", WriteScript("in 2a\n") + L" --plugin nothere.dll", 3, "cannot load"},
+      {"holder without its event", L"--hold-command-mutex 10", 2, "needs --ready-event NAME"},
+      {"holder time", L"--hold-command-mutex 1s --ready-event x", 2,
+       "--hold-command-mutex expects a time"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

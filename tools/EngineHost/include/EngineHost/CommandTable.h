@@ -5,6 +5,7 @@
 // linker drops).
 #pragma once
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <ostream>
@@ -59,6 +60,10 @@ class CommandTable {
   };
   std::map<std::string, Entry> m_commands;
 };
+
+// Delivers one packet as "in" does and polls until the plug-in has nothing more to write; ""
+// or the error text.
+std::string DeliverPacket(ScriptContext& context, const std::vector<uint8_t>& packet);
 
 // in <hex>, wait <ms>, close, destroy-window.
 void AddBuiltinCommands(CommandTable& table);
