@@ -295,4 +295,32 @@ TEST_F(CommandInterfaceTest, CodepageIsAnsweredWithItsOwnCode) {
   EXPECT_EQ(channel->ReadCodepage(a, b, c), ERR_READ_REPORT);
 }
 
+TEST_F(CommandInterfaceTest, ThirdGenerationRecordIsValidatedFirstThenWrittenAndReadBack) {
+  Start(Spec(3500, 3, 80));  // premium; firmware 3.80 has the 0xA4 byte
+  KVXUSB_DeviceConfiguration record{};
+  record.dwTrackballSensitivity = 3;  // not a sensitivity the device takes
+  record.dwModelInfoByte8 = 5;
+  EXPECT_EQ(channel->SetDeviceConfigurationTL3(record), ERR_INVALID_PARAMETER);
+  EXPECT_TRUE(Written().empty());
+
+  record.dwTrackballSensitivity = 2;
+  record.dwFlagBit0 = 1;
+  record.dwConfigA4Byte8 = 7;
+  record.wConfigByte6 = 9;
+  ASSERT_EQ(channel->SetDeviceConfigurationTL3(record), ERR_NONE);
+  EXPECT_EQ(Written(), (std::vector<Bytes>{Report({0x8B}),
+                                           Report({0x0B, 0, 0, 0, 0, 0, 0x0D, 0xAC, 5}),
+                                           Report({0x24, 0, 0, 0, 0, 0, 0, 0, 7}),
+                                           Report({0x03, 0, 0, 0, 0, 0, 9, 2, 1})}));
+
+  KVXUSB_DeviceConfiguration read{};
+  ASSERT_EQ(channel->GetDeviceConfigurationTL3(read), ERR_NONE);
+  EXPECT_EQ(Written(), (std::vector<Bytes>{Report({0x83}), Report({0xA4}), Report({0x8B})}));
+  EXPECT_EQ(read.dwTrackballSensitivity, 2u);
+  EXPECT_EQ(read.dwFlagBit0, 1u);
+  EXPECT_EQ(read.wConfigByte6, 9u);
+  EXPECT_EQ(read.dwConfigA4Byte8, 7u);
+  EXPECT_EQ(read.dwModelInfoByte8, 5u);
+}
+
 }  // namespace

@@ -36,6 +36,7 @@
 #include "device/command/DeviceIdentity.h"
 #include "device/command/LedStates.h"
 #include "device/command/SerialText.h"
+#include "kvxusblb/DeviceRecords.h"
 #include "kvxusblb/HidManagerBase.h"
 
 class CommandInterface : private HidInterface, private kvxusb::CommandTransport {
@@ -109,6 +110,10 @@ class CommandInterface : private HidInterface, private kvxusb::CommandTransport 
   HidManagerError SetTrackballSensitivity(uint32_t sensitivity);
   // 0, 1, 2 and 255 are valid and come back unchanged; any other value gives 255.
   static uint32_t GetValidTrackBallSensitivity(uint32_t sensitivity);
+  // The third generation's whole configuration record, under one hold of the mutex. The set
+  // validates the record before its first write, so a refused record changes nothing.
+  HidManagerError GetDeviceConfigurationTL3(KVXUSB_DeviceConfiguration& record);
+  HidManagerError SetDeviceConfigurationTL3(const KVXUSB_DeviceConfiguration& record);
   HidManagerError GetKeyboardMode(uint8_t& mode);
   HidManagerError GetTL2Mode(uint8_t& mode);
   HidManagerError GetTrkballQuality(uint8_t& quality);
@@ -153,6 +158,11 @@ class CommandInterface : private HidInterface, private kvxusb::CommandTransport 
   void LogIdentity() const;
 
   HidManagerError ChangePremiumModel(uint32_t model);
+  bool HasConfigurationA4() const;
+  HidManagerError ReadPremiumConfiguration(kvxusb::CommandExchange& exchange,
+                                           KVXUSB_DeviceConfiguration& record);
+  HidManagerError WritePremiumConfiguration(kvxusb::CommandExchange& exchange,
+                                            const KVXUSB_DeviceConfiguration& record);
   HidManagerError QueryButtonEvent(uint32_t button, kvxusb::answers::ButtonEvent& event);
 
   const MutexSettings m_mutexSettings;

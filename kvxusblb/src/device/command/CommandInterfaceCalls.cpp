@@ -5,6 +5,7 @@
 
 #include "CommonLib/Log.h"
 #include "device/command/CommandInterface.h"
+#include "device/command/ConfigurationRecord.h"
 #include "families/handmicrophones/ModelChangeTable.h"
 
 using kvxusb::CommandAnswer;
@@ -14,8 +15,6 @@ namespace requests = kvxusb::requests;
 namespace answers = kvxusb::answers;
 
 namespace {
-
-constexpr uint32_t kTrackballDefault = 255;
 
 template <typename Decoded>
 HidManagerError Decode(HidManagerError status, const std::optional<CommandAnswer>& answer,
@@ -263,7 +262,7 @@ HidManagerError CommandInterface::SetTrackballSensitivity(uint32_t sensitivity) 
 }
 
 uint32_t CommandInterface::GetValidTrackBallSensitivity(uint32_t sensitivity) {
-  return sensitivity <= 2 || sensitivity == kTrackballDefault ? sensitivity : kTrackballDefault;
+  return kvxusb::GetValidTrackBallSensitivity(sensitivity);
 }
 
 HidManagerError CommandInterface::GetKeyboardMode(uint8_t& mode) {
@@ -348,4 +347,131 @@ HidManagerError CommandInterface::GetFirmwareHistory(
   return Exchange([&](CommandExchange& exchange) {
     return exchange.ReadFirmwareHistory(records, count);
   });
+}
+
+// ---- The third generation's configuration record -----------------------------------------------
+
+namespace {
+
+// Runs the query and hands its answer to `apply`; the query's status.
+template <typename Apply>
+HidManagerError QueryInto(CommandExchange& exchange, KVXUSB_CMD code, Apply apply) {
+  std::optional<CommandAnswer> answer;
+  if (const HidManagerError status = exchange.Query(requests::Plain(code), answer)) return status;
+  apply(*answer);
+  return ERR_NONE;
+}
+
+}  // namespace
+
+bool CommandInterface::HasConfigurationA4() const {
+  return kvxusb::HasConfigurationA4(m_identity, m_firmware, GetProductId());
+}
+
+HidManagerError CommandInterface::GetDeviceConfigurationTL3(KVXUSB_DeviceConfiguration& record) {
+  return Exchange([&](CommandExchange& exchange) {
+    if (const HidManagerError status =
+            QueryInto(exchange, KVXUSB_CMD_GET_CONFIGURATION, [&](const CommandAnswer& answer) {
+              kvxusb::ApplyConfigurationAnswer(answer, record);
+            })) {
+      return status;
+    }
+    if (HasConfigurationA4()) {
+      if (const HidManagerError status =
+              QueryInto(exchange, KVXUSB_CMD_GET_CONFIGURATION_A4, [&](const CommandAnswer& answer) {
+                record.dwConfigA4Byte8 = answer.Byte(8);
+              })) {
+        return status;
+      }
+    }
+    if (!m_identity.premium) return ERR_NONE;
+    return ReadPremiumConfiguration(exchange, record);
+  });
+}
+
+HidManagerError CommandInterface::ReadPremiumConfiguration(CommandExchange& exchange,
+                                                           KVXUSB_DeviceConfiguration& record) {
+  if (const HidManagerError status =
+          QueryInto(exchange, KVXUSB_CMD_GET_MODEL_INFO, [&](const CommandAnswer& answer) {
+            record.dwModelInfoByte8 = answer.Byte(8);
+          })) {
+    return status;
+  }
+  if (!m_identity.premiumWireless) return ERR_NONE;
+  if (const HidManagerError status =
+          QueryInto(exchange, KVXUSB_CMD_GET_CONFIGURATION_2, [&](const CommandAnswer& answer) {
+            kvxusb::ApplyConfiguration2Answer(answer, record);
+          })) {
+    return status;
+  }
+  if (!m_identity.headset && !m_identity.ptl5000) return ERR_NONE;
+  if (const HidManagerError status =
+          QueryInto(exchange, KVXUSB_CMD_GET_CONFIGURATION_A0, [&](const CommandAnswer& answer) {
+            record.dwConfigA0Byte8 = answer.Byte(8);
+          })) {
+    return status;
+  }
+  if (m_identity.headset) {
+    if (const HidManagerError status =
+            QueryInto(exchange, KVXUSB_CMD_GET_CONFIGURATION_96, [&](const CommandAnswer& answer) {
+              record.dwConfig96Byte1 = answer.Byte(1);
+            })) {
+      return status;
+    }
+  }
+  if (!m_identity.ptl5000) return ERR_NONE;
+  return QueryInto(exchange, KVXUSB_CMD_GET_CONFIGURATION_A5, [&](const CommandAnswer& answer) {
+    kvxusb::ApplyConfigurationA5Answer(answer, record);
+  });
+}
+
+HidManagerError CommandInterface::SetDeviceConfigurationTL3(
+    const KVXUSB_DeviceConfiguration& record) {
+  // Checked before anything is written: a refused record must leave the device as it was.
+  if (const HidManagerError status = kvxusb::ValidateConfigurationRecord(record)) return status;
+  return Exchange([&](CommandExchange& exchange) {
+    if (m_identity.premium) {
+      if (const HidManagerError status = WritePremiumConfiguration(exchange, record)) {
+        return status;
+      }
+    }
+    if (HasConfigurationA4()) {
+      const auto a4 = requests::WithByte8(KVXUSB_CMD_SET_CONFIGURATION_A4,
+                                          static_cast<uint8_t>(record.dwConfigA4Byte8));
+      if (const HidManagerError status = exchange.Write(a4)) return status;
+    }
+    return exchange.Write(kvxusb::ConfigurationCommand(record));
+  });
+}
+
+HidManagerError CommandInterface::WritePremiumConfiguration(
+    CommandExchange& exchange, const KVXUSB_DeviceConfiguration& record) {
+  std::optional<CommandAnswer> answer;
+  if (const HidManagerError status =
+          exchange.Query(requests::Plain(KVXUSB_CMD_GET_MODEL_INFO), answer)) {
+    return status;
+  }
+  CommandPayload modelInfo = requests::AnswerAsCommand(KVXUSB_CMD_SET_MODEL_INFO, *answer);
+  modelInfo.SetByte(8, static_cast<uint8_t>(record.dwModelInfoByte8));
+  if (const HidManagerError status = exchange.Write(modelInfo)) return status;
+  if (!m_identity.premiumWireless) return ERR_NONE;
+  if (const HidManagerError status = exchange.Write(kvxusb::Configuration2Command(record))) {
+    return status;
+  }
+  if (m_identity.headset || m_identity.ptl5000) {
+    const auto a0 = requests::WithByte8(KVXUSB_CMD_SET_CONFIGURATION_A0,
+                                        static_cast<uint8_t>(record.dwConfigA0Byte8));
+    if (const HidManagerError status = exchange.Write(a0)) return status;
+  }
+  if (m_identity.headset) {
+    if (const HidManagerError status =
+            exchange.Query(requests::Plain(KVXUSB_CMD_GET_CONFIGURATION_96), answer)) {
+      return status;
+    }
+    CommandPayload config96 = requests::AnswerAsCommand(KVXUSB_CMD_SET_CONFIGURATION_96, *answer);
+    config96.SetByte(1, static_cast<uint8_t>(record.dwConfig96Byte1));
+    if (const HidManagerError status = exchange.Write(config96)) return status;
+  }
+  if (!m_identity.ptl5000) return ERR_NONE;
+  return exchange.Write(kvxusb::ConfigurationA5Command(record));
 }
