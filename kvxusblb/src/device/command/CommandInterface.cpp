@@ -11,9 +11,7 @@
 
 using kvxusb::CommandAnswer;
 using kvxusb::CommandExchange;
-using kvxusb::CommandPayload;
 namespace requests = kvxusb::requests;
-namespace answers = kvxusb::answers;
 
 namespace {
 
@@ -43,8 +41,8 @@ CommandInterface::~CommandInterface() {
 
 // ---- Transport ---------------------------------------------------------------------------------
 
-bool CommandInterface::WriteCommand(const CommandPayload& command) {
-  return WriteCustomData(command.Data(), CommandPayload::Size()) != 0;
+bool CommandInterface::WriteCommand(const kvxusb::CommandPayload& command) {
+  return WriteCustomData(command.Data(), kvxusb::CommandPayload::Size()) != 0;
 }
 
 bool CommandInterface::ReadAnswer(std::vector<uint8_t>& answer) {
@@ -91,16 +89,17 @@ HidManagerError CommandInterface::Exchange(const ExchangeBody& body) {
   return status;
 }
 
-HidManagerError CommandInterface::QueryOnce(const CommandPayload& query,
+HidManagerError CommandInterface::QueryOnce(const kvxusb::CommandPayload& query,
                                             std::optional<CommandAnswer>& answer) {
   return Exchange([&](CommandExchange& exchange) { return exchange.Query(query, answer); });
 }
 
-HidManagerError CommandInterface::WriteOnce(const CommandPayload& command) {
+HidManagerError CommandInterface::WriteOnce(const kvxusb::CommandPayload& command) {
   return Exchange([&](CommandExchange& exchange) { return exchange.Write(command); });
 }
 
-HidManagerError CommandInterface::WriteBuilt(const std::optional<CommandPayload>& command) {
+HidManagerError CommandInterface::WriteBuilt(
+    const std::optional<kvxusb::CommandPayload>& command) {
   if (!command) return ERR_INVALID_PARAMETER;
   return WriteOnce(*command);
 }
@@ -128,14 +127,15 @@ void CommandInterface::IdentifyVariant(CommandExchange& exchange) {
   std::optional<CommandAnswer> answer;
   // IsTessalinePremium.
   if (exchange.Query(requests::Plain(KVXUSB_CMD_GET_CONFIGURATION), answer) != ERR_NONE) return;
-  const auto configuration = answers::ConfigurationOf(answer->Bytes().data(), answer->Bytes().size());
+  const auto configuration =
+      kvxusb::answers::ConfigurationOf(answer->Bytes().data(), answer->Bytes().size());
   m_identity.premium = configuration->IsPremium();
   m_identity.advancedFlags = configuration->advancedFlags;
   if (!m_identity.premium) return;
   // IsTessalinePremiumTouch, IsTessalinePremiumAir, IsRistova: one flag of 0x8B each.
-  const auto modelInfo = [&]() -> std::optional<answers::ModelInfo> {
+  const auto modelInfo = [&]() -> std::optional<kvxusb::answers::ModelInfo> {
     if (exchange.Query(requests::Plain(KVXUSB_CMD_GET_MODEL_INFO), answer) != ERR_NONE) return {};
-    return answers::ModelInfoOf(answer->Bytes().data(), answer->Bytes().size());
+    return kvxusb::answers::ModelInfoOf(answer->Bytes().data(), answer->Bytes().size());
   };
   const auto touch = modelInfo();
   m_identity.premiumTouch = touch && touch->touch;
@@ -155,7 +155,8 @@ void CommandInterface::ReadUSBSerialForDeviceIdentification() {
   m_identity.ptl5000 = false;
   if (!file.IsValid()) return;
   wchar_t serial[kUsbSerialCharacters] = {};
-  if (!kvxusb::HidSystem().HidD_GetSerialNumberString(file, serial, sizeof(serial) - sizeof(wchar_t))) {
+  const ULONG bytes = sizeof(serial) - sizeof(wchar_t);  // the last character stays the end
+  if (!kvxusb::HidSystem().HidD_GetSerialNumberString(file, serial, bytes)) {
     return;
   }
   m_identity.ptl5000 = kvxusb::IsPtl5000SerialString(serial, wcsnlen(serial, kUsbSerialCharacters));
@@ -163,8 +164,9 @@ void CommandInterface::ReadUSBSerialForDeviceIdentification() {
 
 void CommandInterface::ReadVersionsAndNumbers(CommandExchange& exchange, uint32_t familyHint) {
   std::optional<CommandAnswer> answer;
-  const CommandPayload versionsQuery = requests::Plain(KVXUSB_CMD_GET_FIRMWARE_VERSIONS);
-  if (familyHint != kFamilyWithoutFirmwareQuery && exchange.Query(versionsQuery, answer) == ERR_NONE) {
+  const kvxusb::CommandPayload versionsQuery = requests::Plain(KVXUSB_CMD_GET_FIRMWARE_VERSIONS);
+  if (familyHint != kFamilyWithoutFirmwareQuery &&
+      exchange.Query(versionsQuery, answer) == ERR_NONE) {
     kvxusb::ApplyFirmwareVersions(m_identity, *answer, m_firmware);
   }
   if (exchange.Query(requests::Plain(kvxusb::ModelNumberQuery(m_identity)), answer) == ERR_NONE) {

@@ -93,12 +93,11 @@ class CommandInterface : private HidInterface, private kvxusb::CommandTransport 
   HidManagerError SetBarcodeTriggerButton(uint32_t button, bool on);
   HidManagerError GetButtonKeyboardEvent(uint32_t button, kvxusb::requests::KeyValues& keys);
   HidManagerError SetButtonKeyboardEvent(uint32_t button, const kvxusb::requests::KeyValues& keys);
-  HidManagerError GetButtonBrowserEvent(uint32_t button, kvxusb::requests::KeyValues& keys,
-                                        uint8_t& flag);
+  HidManagerError GetButtonBrowserEvent(uint32_t button, kvxusb::answers::BrowserEvent& event);
   HidManagerError SetButtonBrowserEvent(uint32_t button, const kvxusb::requests::KeyValues& keys,
                                         bool flag);
   HidManagerError GetButtonNewModesEvent(uint32_t mode, uint32_t button,
-                                         kvxusb::requests::KeyValues& keys, bool& flag);
+                                         kvxusb::answers::NewModesEvent& event);
   HidManagerError SetButtonNewModesEvent(uint32_t mode, uint32_t button,
                                          const kvxusb::requests::KeyValues& keys, bool flag);
   HidManagerError GetLastButtonEvents(std::array<uint8_t, 8>& events);
@@ -164,6 +163,16 @@ class CommandInterface : private HidInterface, private kvxusb::CommandTransport 
   HidManagerError WritePremiumConfiguration(kvxusb::CommandExchange& exchange,
                                             const KVXUSB_DeviceConfiguration& record);
   HidManagerError QueryButtonEvent(uint32_t button, kvxusb::answers::ButtonEvent& event);
+  // The per-button key query of `code`, its answer decoded; ERR_INVALID_PARAMETER for a button
+  // it can't carry.
+  template <typename Decoded>
+  using KeysDecoder = std::optional<Decoded> (*)(const uint8_t* data, size_t length);
+  template <typename Decoded>
+  HidManagerError QueryButtonKeys(KVXUSB_CMD code, uint32_t button, KeysDecoder<Decoded> decoder,
+                                  Decoded& decoded);
+  HidManagerError QueryConfiguration(kvxusb::answers::Configuration& configuration);
+  // A query without data whose answer is one byte at `index`.
+  HidManagerError QueryByte(KVXUSB_CMD code, size_t index, uint8_t& value);
 
   const MutexSettings m_mutexSettings;
   char m_szPath[MAX_PATH] = {};

@@ -96,7 +96,9 @@ HidManagerError CommandInterface::UpdateRCFirmwareVersion(uint16_t& remoteContro
 
 // ---- Plain commands ----------------------------------------------------------------------------
 
-HidManagerError CommandInterface::SetTest(uint8_t value) { return WriteOnce(requests::Test(value)); }
+HidManagerError CommandInterface::SetTest(uint8_t value) {
+  return WriteOnce(requests::Test(value));
+}
 
 HidManagerError CommandInterface::IdentifyDevice() {
   return WriteOnce(requests::Plain(KVXUSB_CMD_IDENTIFY));
@@ -166,12 +168,18 @@ HidManagerError CommandInterface::SetBarcodeTriggerButton(uint32_t button, bool 
   return WriteBuilt(requests::SetButtonEvent(button, stored.event, on));
 }
 
-HidManagerError CommandInterface::GetButtonKeyboardEvent(uint32_t button,
-                                                         requests::KeyValues& keys) {
-  const auto query = requests::GetButtonKeys(KVXUSB_CMD_GET_KEYBOARD_EVENT, button);
+template <typename Decoded>
+HidManagerError CommandInterface::QueryButtonKeys(KVXUSB_CMD code, uint32_t button,
+                                                  KeysDecoder<Decoded> decoder, Decoded& decoded) {
+  const auto query = requests::GetButtonKeys(code, button);
   if (!query) return ERR_INVALID_PARAMETER;
   std::optional<CommandAnswer> answer;
-  return Decode(QueryOnce(*query, answer), answer, &answers::KeyboardEventOf, keys);
+  return Decode(QueryOnce(*query, answer), answer, decoder, decoded);
+}
+
+HidManagerError CommandInterface::GetButtonKeyboardEvent(uint32_t button,
+                                                         requests::KeyValues& keys) {
+  return QueryButtonKeys(KVXUSB_CMD_GET_KEYBOARD_EVENT, button, &answers::KeyboardEventOf, keys);
 }
 
 HidManagerError CommandInterface::SetButtonKeyboardEvent(uint32_t button,
@@ -179,18 +187,9 @@ HidManagerError CommandInterface::SetButtonKeyboardEvent(uint32_t button,
   return WriteBuilt(requests::SetKeyboardEvent(button, keys));
 }
 
-HidManagerError CommandInterface::GetButtonBrowserEvent(uint32_t button, requests::KeyValues& keys,
-                                                        uint8_t& flag) {
-  const auto query = requests::GetButtonKeys(KVXUSB_CMD_GET_BROWSER_EVENT, button);
-  if (!query) return ERR_INVALID_PARAMETER;
-  std::optional<CommandAnswer> answer;
-  answers::BrowserEvent event;
-  const HidManagerError status =
-      Decode(QueryOnce(*query, answer), answer, &answers::BrowserEventOf, event);
-  if (status != ERR_NONE) return status;
-  keys = event.keys;
-  flag = event.flag;
-  return ERR_NONE;
+HidManagerError CommandInterface::GetButtonBrowserEvent(uint32_t button,
+                                                        answers::BrowserEvent& event) {
+  return QueryButtonKeys(KVXUSB_CMD_GET_BROWSER_EVENT, button, &answers::BrowserEventOf, event);
 }
 
 HidManagerError CommandInterface::SetButtonBrowserEvent(uint32_t button,
@@ -200,18 +199,10 @@ HidManagerError CommandInterface::SetButtonBrowserEvent(uint32_t button,
 }
 
 HidManagerError CommandInterface::GetButtonNewModesEvent(uint32_t mode, uint32_t button,
-                                                         requests::KeyValues& keys, bool& flag) {
+                                                         answers::NewModesEvent& event) {
   if (!kvxusb::IsNewModesMode(mode)) return ERR_INVALID_PARAMETER;
-  const auto query = requests::GetButtonKeys(kvxusb::GetNewModesEventCode(mode), button);
-  if (!query) return ERR_INVALID_PARAMETER;
-  std::optional<CommandAnswer> answer;
-  answers::NewModesEvent event;
-  const HidManagerError status =
-      Decode(QueryOnce(*query, answer), answer, &answers::NewModesEventOf, event);
-  if (status != ERR_NONE) return status;
-  keys = event.keys;
-  flag = event.flag;
-  return ERR_NONE;
+  return QueryButtonKeys(kvxusb::GetNewModesEventCode(mode), button, &answers::NewModesEventOf,
+                         event);
 }
 
 HidManagerError CommandInterface::SetButtonNewModesEvent(uint32_t mode, uint32_t button,
@@ -228,37 +219,42 @@ HidManagerError CommandInterface::GetLastButtonEvents(std::array<uint8_t, 8>& ev
 
 // ---- Configuration and status ------------------------------------------------------------------
 
-HidManagerError CommandInterface::GetDeviceConfiguration(uint8_t& flags) {
+HidManagerError CommandInterface::QueryConfiguration(answers::Configuration& configuration) {
   std::optional<CommandAnswer> answer;
+  return Decode(QueryOnce(requests::Plain(KVXUSB_CMD_GET_CONFIGURATION), answer), answer,
+                &answers::ConfigurationOf, configuration);
+}
+
+HidManagerError CommandInterface::QueryByte(KVXUSB_CMD code, size_t index, uint8_t& value) {
+  std::optional<CommandAnswer> answer;
+  const HidManagerError status = QueryOnce(requests::Plain(code), answer);
+  if (status == ERR_NONE) value = answer->Byte(index);
+  return status;
+}
+
+HidManagerError CommandInterface::GetDeviceConfiguration(uint8_t& flags) {
   answers::Configuration configuration;
-  const HidManagerError status =
-      Decode(QueryOnce(requests::Plain(KVXUSB_CMD_GET_CONFIGURATION), answer), answer,
-             &answers::ConfigurationOf, configuration);
+  const HidManagerError status = QueryConfiguration(configuration);
   if (status == ERR_NONE) flags = configuration.flags;
   return status;
 }
 
 HidManagerError CommandInterface::GetTrackballSensitivity(uint8_t& sensitivity) {
-  std::optional<CommandAnswer> answer;
-  answers::Configuration configuration;
-  const HidManagerError status =
-      Decode(QueryOnce(requests::Plain(KVXUSB_CMD_GET_CONFIGURATION), answer), answer,
-             &answers::ConfigurationOf, configuration);
-  if (status == ERR_NONE) sensitivity = configuration.trackballSensitivity;
-  return status;
+  return QueryByte(KVXUSB_CMD_GET_CONFIGURATION, 7, sensitivity);
 }
 
 HidManagerError CommandInterface::SetDeviceConfiguration(uint8_t flags) {
-  uint8_t sensitivity = 0;
-  if (const HidManagerError status = GetTrackballSensitivity(sensitivity)) return status;
-  return WriteOnce(requests::SetConfiguration(0, 0, 0, sensitivity, flags));
+  answers::Configuration stored;
+  if (const HidManagerError status = QueryConfiguration(stored)) return status;
+  return WriteOnce(requests::SetConfiguration(0, 0, 0, stored.trackballSensitivity, flags));
 }
 
 HidManagerError CommandInterface::SetTrackballSensitivity(uint32_t sensitivity) {
   if (GetValidTrackBallSensitivity(sensitivity) != sensitivity) return ERR_INVALID_PARAMETER;
-  uint8_t flags = 0;
-  if (const HidManagerError status = GetDeviceConfiguration(flags)) return status;
-  return WriteOnce(requests::SetConfiguration(0, 0, 0, static_cast<uint8_t>(sensitivity), flags));
+  answers::Configuration stored;
+  if (const HidManagerError status = QueryConfiguration(stored)) return status;
+  return WriteOnce(
+      requests::SetConfiguration(0, 0, 0, static_cast<uint8_t>(sensitivity), stored.flags));
 }
 
 uint32_t CommandInterface::GetValidTrackBallSensitivity(uint32_t sensitivity) {
@@ -266,25 +262,15 @@ uint32_t CommandInterface::GetValidTrackBallSensitivity(uint32_t sensitivity) {
 }
 
 HidManagerError CommandInterface::GetKeyboardMode(uint8_t& mode) {
-  std::optional<CommandAnswer> answer;
-  const HidManagerError status = QueryOnce(requests::Plain(KVXUSB_CMD_GET_KEYBOARD_MODE), answer);
-  if (status == ERR_NONE) mode = answer->Byte(8);
-  return status;
+  return QueryByte(KVXUSB_CMD_GET_KEYBOARD_MODE, 8, mode);
 }
 
 HidManagerError CommandInterface::GetTL2Mode(uint8_t& mode) {
-  std::optional<CommandAnswer> answer;
-  const HidManagerError status = QueryOnce(requests::Plain(KVXUSB_CMD_GET_TL2_MODE), answer);
-  if (status == ERR_NONE) mode = answer->Byte(8);
-  return status;
+  return QueryByte(KVXUSB_CMD_GET_TL2_MODE, 8, mode);
 }
 
 HidManagerError CommandInterface::GetTrkballQuality(uint8_t& quality) {
-  std::optional<CommandAnswer> answer;
-  const HidManagerError status =
-      QueryOnce(requests::Plain(KVXUSB_CMD_GET_TRACKBALL_QUALITY), answer);
-  if (status == ERR_NONE) quality = answer->Byte(1);
-  return status;
+  return QueryByte(KVXUSB_CMD_GET_TRACKBALL_QUALITY, 1, quality);
 }
 
 HidManagerError CommandInterface::GetDeviceStatus(KVXUSB_DeviceStatus& status) {
@@ -362,6 +348,18 @@ HidManagerError QueryInto(CommandExchange& exchange, KVXUSB_CMD code, Apply appl
   return ERR_NONE;
 }
 
+// Sends the answer to `query` back as `command` with byte `index` changed to `value`.
+HidManagerError WriteBackChanged(CommandExchange& exchange, KVXUSB_CMD query, KVXUSB_CMD command,
+                                 size_t index, uint32_t value) {
+  std::optional<CommandAnswer> answer;
+  if (const HidManagerError status = exchange.Query(requests::Plain(query), answer)) {
+    return status;
+  }
+  CommandPayload changed = requests::AnswerAsCommand(command, *answer);
+  changed.SetByte(index, static_cast<uint8_t>(value));
+  return exchange.Write(changed);
+}
+
 }  // namespace
 
 bool CommandInterface::HasConfigurationA4() const {
@@ -377,10 +375,11 @@ HidManagerError CommandInterface::GetDeviceConfigurationTL3(KVXUSB_DeviceConfigu
       return status;
     }
     if (HasConfigurationA4()) {
+      const auto takeA4 = [&](const CommandAnswer& answer) {
+        record.dwConfigA4Byte8 = answer.Byte(8);
+      };
       if (const HidManagerError status =
-              QueryInto(exchange, KVXUSB_CMD_GET_CONFIGURATION_A4, [&](const CommandAnswer& answer) {
-                record.dwConfigA4Byte8 = answer.Byte(8);
-              })) {
+              QueryInto(exchange, KVXUSB_CMD_GET_CONFIGURATION_A4, takeA4)) {
         return status;
       }
     }
@@ -446,14 +445,11 @@ HidManagerError CommandInterface::SetDeviceConfigurationTL3(
 
 HidManagerError CommandInterface::WritePremiumConfiguration(
     CommandExchange& exchange, const KVXUSB_DeviceConfiguration& record) {
-  std::optional<CommandAnswer> answer;
-  if (const HidManagerError status =
-          exchange.Query(requests::Plain(KVXUSB_CMD_GET_MODEL_INFO), answer)) {
+  if (const HidManagerError status = WriteBackChanged(exchange, KVXUSB_CMD_GET_MODEL_INFO,
+                                                     KVXUSB_CMD_SET_MODEL_INFO, 8,
+                                                     record.dwModelInfoByte8)) {
     return status;
   }
-  CommandPayload modelInfo = requests::AnswerAsCommand(KVXUSB_CMD_SET_MODEL_INFO, *answer);
-  modelInfo.SetByte(8, static_cast<uint8_t>(record.dwModelInfoByte8));
-  if (const HidManagerError status = exchange.Write(modelInfo)) return status;
   if (!m_identity.premiumWireless) return ERR_NONE;
   if (const HidManagerError status = exchange.Write(kvxusb::Configuration2Command(record))) {
     return status;
@@ -464,13 +460,11 @@ HidManagerError CommandInterface::WritePremiumConfiguration(
     if (const HidManagerError status = exchange.Write(a0)) return status;
   }
   if (m_identity.headset) {
-    if (const HidManagerError status =
-            exchange.Query(requests::Plain(KVXUSB_CMD_GET_CONFIGURATION_96), answer)) {
+    if (const HidManagerError status = WriteBackChanged(exchange, KVXUSB_CMD_GET_CONFIGURATION_96,
+                                                       KVXUSB_CMD_SET_CONFIGURATION_96, 1,
+                                                       record.dwConfig96Byte1)) {
       return status;
     }
-    CommandPayload config96 = requests::AnswerAsCommand(KVXUSB_CMD_SET_CONFIGURATION_96, *answer);
-    config96.SetByte(1, static_cast<uint8_t>(record.dwConfig96Byte1));
-    if (const HidManagerError status = exchange.Write(config96)) return status;
   }
   if (!m_identity.ptl5000) return ERR_NONE;
   return exchange.Write(kvxusb::ConfigurationA5Command(record));
