@@ -206,6 +206,21 @@ TEST_F(CommandInterfaceTest, AnExchangeWaitsForTheMutexAndGivesBusyWhenItTimesOu
   ::CloseHandle(acquired);
 }
 
+TEST_F(CommandInterfaceTest, AMutexLeftByAHolderThatEndedIsTakenOver) {
+  kvxtest::Watchdog watchdog(std::chrono::seconds(30), "MutexLeftByAHolderThatEnded");
+  Start(Spec(3100), 1000);
+  std::thread holder([] {
+    // Takes the mutex and ends without releasing it: the system marks it abandoned.
+    const HANDLE mutex = ::CreateMutexW(nullptr, FALSE, kTestMutexName);
+    ::WaitForSingleObject(mutex, 5000);
+    ::CloseHandle(mutex);  // the ownership stays with the thread until it ends
+  });
+  holder.join();
+  EXPECT_EQ(channel->IdentifyDevice(), ERR_NONE);
+  EXPECT_EQ(channel->IdentifyDevice(), ERR_NONE) << "released after the abandoned hold";
+  EXPECT_EQ(Written(), (std::vector<Bytes>{Report({0x15}), Report({0x15})}));
+}
+
 TEST_F(CommandInterfaceTest, AMutexThatCantBeHadMakesNoExchange) {
   static const CmdMutexCalls noMutex = {
       [](SECURITY_ATTRIBUTES*, const wchar_t*, DWORD) -> HANDLE { return nullptr; },
