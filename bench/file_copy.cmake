@@ -2,4 +2,4 @@
 # the channel), beside reading the same file and hashing it with SHA-256.
 kvx_add_bench(file_copy_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/file_copy_bench.cpp
-  LIBS CitrixClient EngineHostCore kvxusblb)
+  LIBS CitrixClient EngineHostCore kvxusblb kvxusblb_testing)

@@ -1,60 +1,18 @@
 #include "DriveLetterMapping.h"
 
 #include <windows.h>
-#include <winioctl.h>
 
-#include <cstring>
+#include <string>
 #include <vector>
 
-#include "CommonLib/ScopedHandle2.h"
+#include "kvxusblb/testing/WineDriveLetter.h"
 
 namespace enginehost {
 namespace {
 
-// Wine's mount manager: its record for defining a drive letter from a Unix folder, and the
-// control code that takes it.
-struct WineUnixDriveRecord {
-  ULONG size;
-  ULONG type;
-  ULONG fsType;
-  DWORD serial;
-  ULONGLONG unixDevice;
-  WCHAR letter;
-  USHORT mountPointOffset;
-  USHORT deviceOffset;
-  USHORT labelOffset;
-};
-constexpr DWORD kWineDefineUnixDrive =
-    CTL_CODE(0x6d, 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
-
-using WineUnixFileNameFn = char*(CDECL*)(const wchar_t*);
-
-// Wine's translation of a Windows path to a Unix one; null when not running under Wine.
-WineUnixFileNameFn WineUnixFileName() {
-  return reinterpret_cast<WineUnixFileNameFn>(reinterpret_cast<void*>(
-      GetProcAddress(GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
-}
-
 // Defines the letter as a removable drive on the Unix folder, or removes it for null.
 bool DefineThroughWine(char letter, const char* unixFolder) {
-  ScopedHandle2 manager(CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
-                                    FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0,
-                                    nullptr));
-  if (!manager.IsValid()) return false;
-  const size_t length = unixFolder ? std::strlen(unixFolder) + 1 : 0;
-  std::vector<char> buffer(sizeof(WineUnixDriveRecord) + length, 0);
-  auto* record = reinterpret_cast<WineUnixDriveRecord*>(buffer.data());
-  record->size = static_cast<ULONG>(buffer.size());
-  record->type = unixFolder ? DRIVE_REMOVABLE : DRIVE_NO_ROOT_DIR;
-  record->letter = static_cast<WCHAR>(letter - 'A' + L'a');
-  if (unixFolder) {
-    record->mountPointOffset = static_cast<USHORT>(sizeof(WineUnixDriveRecord));
-    std::memcpy(buffer.data() + sizeof(WineUnixDriveRecord), unixFolder, length);
-  }
-  DWORD returned = 0;
-  return DeviceIoControl(manager.Get(), kWineDefineUnixDrive, buffer.data(),
-                         static_cast<DWORD>(buffer.size()), nullptr, 0, &returned,
-                         nullptr) != FALSE;
+  return kvxtest::DefineWineDriveLetter(static_cast<wchar_t>(letter), unixFolder);
 }
 
 std::wstring DeviceName(char letter) { return std::wstring{wchar_t(letter), L':'}; }
@@ -85,7 +43,7 @@ std::unique_ptr<MappedDriveLetter> MappedDriveLetter::Map(char letter, const std
     return nullptr;
   }
   const std::wstring target = FullPath(folder);
-  if (WineUnixFileNameFn toUnix = WineUnixFileName()) {
+  if (kvxtest::WineUnixFileNameFn toUnix = kvxtest::WineUnixFileName()) {
     char* unixFolder = toUnix(target.c_str());
     if (!unixFolder) {
       error = "no Unix path for the folder";

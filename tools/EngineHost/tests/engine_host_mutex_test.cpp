@@ -53,9 +53,11 @@ TEST(EngineHostMutex, AHeldMutexMakesOthersWaitUntilTheHolderReleasesIt) {
 }
 
 TEST(EngineHostMutex, AnAbandonedMutexGoesToTheNextWaiterAsAbandoned) {
+  // Opened first: a named mutex nobody has open any more is gone with its abandonment, so a
+  // holder that ended before this test opened it would leave a fresh mutex behind.
+  CommandMutex mutex;
   HostOutcome run = RunHost("hold-mutex 100 abandon\n");
   ASSERT_EQ(0u, run.exitCode) << run.err;
-  CommandMutex mutex;
   EXPECT_EQ(static_cast<DWORD>(WAIT_ABANDONED), mutex.Wait(15000));
   EXPECT_TRUE(mutex.Release());
   // Released as usual, it is an ordinary mutex again.

@@ -8,7 +8,6 @@
 #pragma once
 
 #include <windows.h>
-#include <winioctl.h>
 
 #include <cstdint>
 #include <cstring>
@@ -17,13 +16,15 @@
 #include <system_error>
 #include <vector>
 
+#include "kvxusblb/testing/WineDriveLetter.h"
+
 namespace clientlibtesting {
 
 class ScopedRecorderDrive {
  public:
   ScopedRecorderDrive() { Map(); }
   ~ScopedRecorderDrive() {
-    if (m_Letter != 0) Define(m_Letter, nullptr);
+    if (m_Letter != 0) kvxtest::DefineWineDriveLetter(m_Letter, nullptr);
     std::error_code ignored;
     if (!m_Folder.empty()) std::filesystem::remove_all(m_Folder, ignored);
   }
@@ -85,47 +86,8 @@ class ScopedRecorderDrive {
   static std::wstring MakeLong(const std::wstring& path) { return L"\\\\?\\" + path; }
 
  private:
-  // The mount manager's record for defining a drive letter (Wine).
-  struct UnixDrive {
-    ULONG size;
-    ULONG type;
-    ULONG fsType;
-    DWORD serial;
-    ULONGLONG unixDevice;
-    WCHAR letter;
-    USHORT mountPointOffset;
-    USHORT deviceOffset;
-    USHORT labelOffset;
-  };
-  static constexpr DWORD kDefineUnixDrive =
-      CTL_CODE(0x6d, 32, METHOD_BUFFERED, FILE_READ_ACCESS | FILE_WRITE_ACCESS);
-
-  // Maps the letter to the Unix folder, or unmaps it when unixFolder is null.
-  static bool Define(wchar_t letter, const char* unixFolder) {
-    HANDLE manager =
-        ::CreateFileW(L"\\\\.\\MountPointManager", GENERIC_READ | GENERIC_WRITE,
-                      FILE_SHARE_READ | FILE_SHARE_WRITE, nullptr, OPEN_EXISTING, 0, nullptr);
-    if (manager == INVALID_HANDLE_VALUE) return false;
-    const size_t length = unixFolder ? std::strlen(unixFolder) + 1 : 0;
-    std::vector<char> buffer(sizeof(UnixDrive) + length, 0);
-    auto* drive = reinterpret_cast<UnixDrive*>(buffer.data());
-    drive->size = static_cast<ULONG>(buffer.size());
-    drive->type = unixFolder ? DRIVE_REMOVABLE : DRIVE_NO_ROOT_DIR;
-    drive->letter = static_cast<WCHAR>(letter - L'A' + L'a');
-    drive->mountPointOffset = unixFolder ? static_cast<USHORT>(sizeof(UnixDrive)) : 0;
-    if (unixFolder) std::memcpy(buffer.data() + sizeof(UnixDrive), unixFolder, length);
-    DWORD returned = 0;
-    const BOOL ok =
-        ::DeviceIoControl(manager, kDefineUnixDrive, buffer.data(),
-                          static_cast<DWORD>(buffer.size()), nullptr, 0, &returned, nullptr);
-    ::CloseHandle(manager);
-    return ok != FALSE;
-  }
-
   void Map() {
-    using ToUnix = char*(CDECL*)(const wchar_t*);
-    auto toUnix = reinterpret_cast<ToUnix>(reinterpret_cast<void*>(
-        ::GetProcAddress(::GetModuleHandleW(L"kernel32.dll"), "wine_get_unix_file_name")));
+    const kvxtest::WineUnixFileNameFn toUnix = kvxtest::WineUnixFileName();
     if (toUnix == nullptr) {
       m_Error = "not running under Wine: no drive letter can be mapped";
       return;
@@ -154,7 +116,7 @@ class ScopedRecorderDrive {
     const DWORD used = ::GetLogicalDrives();
     for (wchar_t letter = L'R'; letter <= L'Y'; ++letter) {
       if (used & (1u << (letter - L'A'))) continue;
-      if (Define(letter, unixPath.c_str())) {
+      if (kvxtest::DefineWineDriveLetter(letter, unixPath.c_str())) {
         m_Letter = letter;
         break;
       }
