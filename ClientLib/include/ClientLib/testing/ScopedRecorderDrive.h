@@ -96,10 +96,15 @@ class ScopedRecorderDrive {
     ::GetTempPathW(MAX_PATH, temp);
     static unsigned counter = 0;
     m_Folder = std::wstring(temp) + L"kvx-recorder-drive-" +
-               std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(++counter);
+               std::to_wstring(::GetCurrentProcessId()) + L"-" + std::to_wstring(::GetTickCount64()) +
+               L"-" + std::to_wstring(++counter);
+    // Process ids come back soon under Wine: a folder a killed run left under this name is
+    // emptied, and one that is still there counts as created.
     std::error_code error;
     std::filesystem::remove_all(m_Folder, error);
-    if (!std::filesystem::create_directories(m_Folder, error)) {
+    std::filesystem::create_directories(m_Folder, error);
+    if (!std::filesystem::is_directory(m_Folder, error) ||
+        !std::filesystem::is_empty(m_Folder, error)) {
       m_Error = "cannot create the drive folder";
       return;
     }
