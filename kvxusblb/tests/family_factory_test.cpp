@@ -130,7 +130,7 @@ TEST(FamilyModels, EveryRowIsBuiltOrPending) {
   // The command-protocol families still to come.
   const std::set<std::string> pending = {
       "UsbQuenmarkDUOUSBHidDevice", "UsbTessalineAirHidDevice", "UsbTessaline3HidDevice",
-      "UsbTessaline2HidDevice",     "UsbTessaline2BarcodeHidDevice",
+      "UsbTessaline2BarcodeHidDevice",
       "Krt4HidDevice",              "Krt3HidDevice",
       "OlympusDSHidDevice",         "OlympusFswHidDevice",
       "OlympusFswRS31HidDevice",    "OlympusRMHidDevice",

@@ -10,6 +10,7 @@
 #include "families/footswitches/UsbFsw2320HidDevice.h"
 #include "families/footswitches/UsbFsw2330HidDevice.h"
 #include "families/footswitches/UsbVecFootSwitchHidDevice.h"
+#include "families/handmicrophones/UsbTessaline2HidDevice.h"
 #include "families/handmicrophones/UsbTessalineBCHidDevice.h"
 #include "families/handmicrophones/UsbTessalineClassicHidDevice.h"
 #include "families/handmicrophones/UsbTessalineClassicIntBarcodeHidDevice.h"
@@ -85,8 +86,8 @@ std::vector<DeviceFactoryRow> DeviceFactory::ProductTable() {
               "creating wireless microphone Hid device object"),
       Pending(M, {{3100, 3100}, {3101, 3101}, {3102, 3102}, {4000, 4009}}, T::Vendor,
               "UsbTessaline3HidDevice", "creating third generation microphone Hid device object"),
-      Pending(M, Ids({5174, 5274}), T::Vendor, "UsbTessaline2HidDevice",
-              "creating second generation microphone Hid device object"),
+      Built<UsbTessaline2HidDevice>(M, Ids({5174, 5274}), T::Vendor,
+                                    "creating second generation microphone Hid device object"),
       Pending(M, Ids({5184, 5284}), T::Vendor, "UsbTessaline2BarcodeHidDevice",
               "creating second generation barcode microphone Hid device object"),
       Built<UsbFootSwitchHidDevice>(M, {{6212, 6217}}, T::None,

@@ -1,0 +1,147 @@
+// The second-generation microphone over the simulated nine-byte microphone: what it reads at
+// arrival, which buttons the bits of a report reach and what they send, and the LED commands.
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "SimBus/SimNineByteMicrophone.h"
+#include "families/handmicrophones/UsbTessaline2HidDevice.h"
+#include "family_bench.h"
+
+using familytest::FamilyBench;
+using familytest::Messages;
+using simbus::Bytes;
+
+namespace {
+
+class Tessaline2Bench : public FamilyBench {
+ protected:
+  Attached Attach(uint16_t model, uint16_t version = 0x0100) {
+    simbus::SimMicrophoneSpec spec;
+    spec.product = 5274;
+    spec.model = model;
+    spec.version = version;
+    spec.serial = "AB123456";
+    microphone = std::make_shared<simbus::SimNineByteMicrophone>(spec);
+    Attached attached = FamilyBench::Attach(simbus::MicrophoneDevice(microphone));
+    m_bus.TakeWrittenReports(attached.id);
+    return attached;
+  }
+  // A button report: byte 8 holds buttons 11..18, byte 9 buttons 1..8.
+  Messages Buttons(const Attached& attached, uint8_t byte8, uint8_t byte9) {
+    Bytes report(10, 0);
+    report[1] = 0x80;
+    report[8] = byte8;
+    report[9] = byte9;
+    EXPECT_TRUE(m_bus.PushInputReport(attached.id, report));
+    EXPECT_TRUE(WaitForReader(attached));
+    return m_log.TakeButtons();
+  }
+  static Bytes Report(const Bytes& payload) {
+    Bytes report(10, 0);
+    std::copy(payload.begin(), payload.end(), report.begin() + 1);
+    return report;
+  }
+
+  std::shared_ptr<simbus::SimNineByteMicrophone> microphone;
+};
+
+TEST_F(Tessaline2Bench, ArrivalReadsModelSerialAndTheModelsSettings) {
+  struct Case {
+    uint16_t model;
+    const char* typeName;
+    uint32_t sequenceEnabled;
+    bool usMapper;
+  };
+  const Case cases[] = {
+      {5260, "5260", 1, false}, {5262, "5262", 1, true}, {5274, "5274", 0, false},
+      {5276, "5276", 0, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    // Each model keeps its settings under its own type name: none sees another's.
+    Attached attached = Attach(c.model, 550);
+    ASSERT_TRUE(attached.device);
+    auto* device = dynamic_cast<UsbTessaline2HidDevice*>(attached.device.get());
+    ASSERT_NE(device, nullptr);
+    uint16_t model = 0;
+    EXPECT_EQ(device->GetZMRNumber(&model), ERR_NONE);
+    EXPECT_EQ(model, c.model);
+    EXPECT_EQ(device->GetDeviceId(), (uint32_t{c.model} << 16) | 0x0911u);
+    EXPECT_STREQ(device->GetDeviceTypeName(), c.typeName);
+    EXPECT_EQ(device->GetDeviceType(), 2u);
+    char serial[KVXUSB_SERIAL_NUMBER_BUFFER] = {};
+    EXPECT_EQ(device->GetSerialNumber(serial, sizeof(serial)), ERR_NONE);
+    EXPECT_STREQ(serial, "AB123456");
+    _KVXUSB_DeviceInfo info = {};
+    EXPECT_EQ(device->GetDeviceInfo(&info), ERR_NONE);
+    EXPECT_STREQ(info.FirmwareVersion, "550");
+    EXPECT_EQ(device->GetSequenceEnabled(), c.sequenceEnabled);
+    EXPECT_EQ(device->UsesUsMapper(), c.usMapper);
+    m_list.reset();
+    m_list = std::make_unique<UsbHidDeviceList>(ReportLevelFamilyFactory());
+  }
+}
+
+TEST_F(Tessaline2Bench, ReportBitsReachTheirButtonsOnly) {
+  struct Step {
+    uint8_t byte8, byte9;
+    Messages expected;
+  };
+  struct Case {
+    uint16_t model;
+    std::vector<Step> steps;
+  };
+  const Case cases[] = {
+      // Record with the record sequence: stop released, record, stop; its release 7.
+      {5260, {{0, 0x01, {3, 6, 2}}, {0, 0, {7}}}},
+      // Without the record sequence the record button sends its own message.
+      {5274, {{0, 0x01, {6}}, {0, 0, {7}}}},
+      // Byte 9's top bit is button 8, byte 8's low bit button 11 (9 and 10 send nothing).
+      {5274, {{0, 0x80, {42}}, {0, 0, {43}}, {0x01, 0, {22}}, {0, 0, {23}}}},
+      // Byte 8's top bit is button 18, outside the mapped buttons, not button 19.
+      {5274, {{0x40, 0, {40}}, {0, 0, {41}}, {0x80, 0, {}}, {0, 0, {}}}},
+      // The US style sends its own record sequence.
+      {5262, {{0, 0x01, {5, 6, 7, 4, 5}}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    Attached attached = Attach(c.model);
+    ASSERT_TRUE(attached.device);
+    for (size_t i = 0; i < c.steps.size(); ++i) {
+      EXPECT_EQ(Buttons(attached, c.steps[i].byte8, c.steps[i].byte9), c.steps[i].expected)
+          << "step " << i;
+    }
+    m_list.reset();
+    m_list = std::make_unique<UsbHidDeviceList>(ReportLevelFamilyFactory());
+  }
+}
+
+TEST_F(Tessaline2Bench, LedCallsGoThroughTheCommandChannel) {
+  Attached attached = Attach(5274);
+  ASSERT_TRUE(attached.device);
+  struct Case {
+    uint32_t led, offset, state;
+    std::vector<Bytes> written;
+  };
+  const Case cases[] = {
+      {0, 1, 2, {Report({0x02, 0, 0, 0, 0, 0, 0x80, 0, 0})}},
+      {0, 2, 1, {}},    // the first LEDs have no third field
+      {7, 0, 1, {}},    // no such LED
+      {1, 0, 102, {}},  // not a state
+      {0, 0, 101, {Report({0x02})}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.led << "/" << c.offset << "/" << c.state);
+    EXPECT_EQ(attached.device->SetLED(c.led, c.offset, c.state), ERR_NONE);
+    EXPECT_EQ(m_bus.TakeWrittenReports(attached.id), c.written);
+  }
+  // LED mode 103 is LED 1's second field state 1.
+  EXPECT_EQ(attached.device->SetLedMode(103), ERR_NONE);
+  EXPECT_EQ(m_bus.TakeWrittenReports(attached.id),
+            (std::vector<Bytes>{Report({0x02, 0, 0, 0, 0, 0, 0x40, 0, 0})}));
+}
+
+}  // namespace
