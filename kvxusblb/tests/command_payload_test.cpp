@@ -255,8 +255,8 @@ TEST(CommandAnswers, EachAnswerGivesItsFields) {
   EXPECT_EQ(*answers::CodepageOf(d, 9), (std::array<uint8_t, 3>{0x66, 0x77, 0x88}));
   EXPECT_EQ(*answers::EightBytesOf(d, 9),
             (std::array<uint8_t, 8>{0x11, 0x22, 0x33, 0x44, 0x55, 0x66, 0x77, 0x88}));
-  const Bytes serial = {0x86, 'L', 'F', 'H', '0', '1', '2', '3', '4'};
-  EXPECT_EQ(std::string(answers::SerialOf(serial.data(), 9)->data()), "LFH01234");
+  const Bytes serial = {0x86, 'S', 'N', 'X', '0', '1', '2', '3', '4'};
+  EXPECT_EQ(std::string(answers::SerialOf(serial.data(), 9)->data()), "SNX01234");
 }
 
 TEST(CommandAnswers, ConfirmationsAndHistoryCount) {
