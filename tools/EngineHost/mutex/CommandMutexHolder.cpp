@@ -63,7 +63,7 @@ bool StartHolder(const std::wstring& arguments, ScopedHandle2& process, std::str
     error = "cannot start the mutex holder: error " + std::to_string(GetLastError());
     return false;
   }
-  CloseHandle(started.hThread);
+  ScopedHandle2 thread(started.hThread);  // only the process is waited for
   process.Reset(started.hProcess);
   return true;
 }
