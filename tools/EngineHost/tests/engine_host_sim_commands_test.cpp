@@ -4,50 +4,24 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
-#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
 
 #include "EngineHost/testing/HostProcess.h"
+#include "EngineHost/testing/HostTrace.h"
+#include "EngineHost/testing/ImageFile.h"
 
 namespace {
 
+using enginehosttest::ArrivalOf;
+using enginehosttest::CountLinesStartingWith;
+using enginehosttest::HasLine;
 using enginehosttest::HostOutcome;
-using enginehosttest::RunEngineHost;
-using enginehosttest::ScriptFile;
-using enginehosttest::SimPluginArgument;
+using enginehosttest::ImageFile;
+using enginehosttest::RunSimSession;
 
-// Remote client 1 opens its HID manager (method 1) and activates its devices (method 3).
-constexpr char kOpen[] =
-    "in 01000000 0100 00000000 00000000\n"
-    "in 01000000 0300 00000000\n";
-
-HostOutcome RunSession(const std::string& script) {
-  ScriptFile file(script);
-  return RunEngineHost(file.Argument() + L" " + SimPluginArgument());
-}
-
-bool HasLine(const std::string& trace, const std::string& wanted) {
-  std::istringstream in(trace);
-  for (std::string line; std::getline(in, line);) {
-    if (line == wanted) return true;
-  }
-  return false;
-}
-
-size_t CountLinesStartingWith(const std::string& trace, const std::string& start) {
-  std::istringstream in(trace);
-  size_t count = 0;
-  for (std::string line; std::getline(in, line);) count += line.rfind(start, 0) == 0 ? 1 : 0;
-  return count;
-}
-
-// The arrival event of client 1's first device (devInstance 256) with its devId (little-endian
-// hex): uMsg 3, dwParam1 40.
-std::string ArrivalOf(const std::string& devIdHex) {
-  return "out 01000000c8000000000000010000" + devIdHex + "030000002800000000000000";
-}
+constexpr const char* kOpen = enginehosttest::kOpenAndActivate;
 
 TEST(EngineHostSimCommands, EveryBuiltFamilyIsPluggableAndArrives) {
   const struct {
@@ -61,7 +35,7 @@ TEST(EngineHostSimCommands, EveryBuiltFamilyIsPluggableAndArrives) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plug);
-    HostOutcome run = RunSession(std::string(kOpen) + c.plug + "\nwait 500\n");
+    HostOutcome run = RunSimSession(std::string(kOpen) + c.plug + "\nwait 500\n");
     EXPECT_EQ(0u, run.exitCode) << run.err;
     EXPECT_NE(std::string::npos, run.out.find(ArrivalOf(c.devIdHex))) << run.out;
   }
@@ -86,7 +60,7 @@ TEST(EngineHostSimCommands, AnswersAndFaultsDecideWhatACommandGives) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    HostOutcome run = RunSession(std::string(kOpen) +
+    HostOutcome run = RunSimSession(std::string(kOpen) +
                                  "plug rec 9400 as=recorder\nwait 500\n" + c.script +
                                  "in 01000000 1700 00000000 d2000000\nwritten rec\n");
     EXPECT_EQ(0u, run.exitCode) << run.err;
@@ -110,7 +84,7 @@ std::string RecorderChange(const char* devInstanceHex, const char* param1Hex) {
 }
 
 TEST(EngineHostSimCommands, WrittenShowsEachReportOnceAndSleepAndWakeReachTheFarSide) {
-  HostOutcome run = RunSession(std::string(kOpen) +
+  HostOutcome run = RunSimSession(std::string(kOpen) +
                                "plug rec 9400 as=recorder\nwait 500\n"
                                "answer rec 0001 000000\n"
                                "in 01000000 1700 00000000 d2000000\n"
@@ -152,7 +126,7 @@ TEST(EngineHostSimCommands, BadFormsFailTheirLineWithAReason) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.script);
-    HostOutcome run = RunSession(c.script);
+    HostOutcome run = RunSimSession(c.script);
     EXPECT_EQ(1u, run.exitCode);
     EXPECT_NE(std::string::npos, run.err.find(c.reason)) << run.err;
   }
@@ -172,7 +146,7 @@ TEST(EngineHostSimCommands, ReadFaultsFromAScriptReachTheDevicesReader) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.fault);
-    HostOutcome run = RunSession(std::string(kOpen) + "plug pedal 6212 buttons=3\nwait 500\n" +
+    HostOutcome run = RunSimSession(std::string(kOpen) + "plug pedal 6212 buttons=3\nwait 500\n" +
                                  c.fault + press + press);
     EXPECT_EQ(0u, run.exitCode) << run.err;
     EXPECT_EQ(c.buttonEvents,
@@ -184,7 +158,7 @@ TEST(EngineHostSimCommands, ReadFaultsFromAScriptReachTheDevicesReader) {
 // The nine-byte command microphone in its text form; its classes are not served yet, so the
 // plug-in meets it only on the bus.
 TEST(EngineHostSimCommands, CommandMicrophonesArePluggableWithTheirWholeDescription) {
-  HostOutcome run = RunSession(std::string(kOpen) +
+  HostOutcome run = RunSimSession(std::string(kOpen) +
                                "plug one 3100 as=ci\n"
                                "plug two 3100 as=ci vendor=0x0911 version=0x0550 serial=AB12 "
                                "model=3700 fw=1.90 flags=2 status=1,2,3,4 reports=65\n"
@@ -194,25 +168,6 @@ TEST(EngineHostSimCommands, CommandMicrophonesArePluggableWithTheirWholeDescript
   EXPECT_EQ(0u, run.exitCode) << run.err;
   EXPECT_EQ(0u, CountLinesStartingWith(run.out, "written two ")) << run.out;
 }
-
-// An image in a temporary file, removed again with the object.
-class ImageFile {
- public:
-  explicit ImageFile(size_t size) {
-    char folder[MAX_PATH] = {}, name[MAX_PATH] = {};
-    GetTempPathA(MAX_PATH, folder);
-    GetTempFileNameA(folder, "fw", 0, name);
-    m_path = name;
-    std::string bytes(size, '\0');
-    for (size_t i = 0; i < size; ++i) bytes[i] = static_cast<char>(i * 7);
-    std::ofstream(m_path, std::ios::binary) << bytes;
-  }
-  ~ImageFile() { DeleteFileA(m_path.c_str()); }
-  const std::string& Path() const { return m_path; }
-
- private:
-  std::string m_path;
-};
 
 // Methods 35 and 36 as the far side sends them: the start is answered with 0, every piece but
 // the last with 0, and the last with the upgrade's own status; with a wrong digest or a wrong
@@ -224,8 +179,8 @@ TEST(EngineHostSimCommands, FirmwareIsAnnouncedAndSentInPiecesOfAtMost1500Bytes)
   } cases[] = {{0, 1}, {1500, 1}, {3001, 3}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.size);
-    ImageFile image(c.size);
-    HostOutcome run = RunSession(std::string(kOpen) + "firmware 1 0x0100 " + image.Path() + "\n");
+    ImageFile image(ImageFile::Patterned(c.size));
+    HostOutcome run = RunSimSession(std::string(kOpen) + "firmware 1 0x0100 " + image.Path() + "\n");
     EXPECT_EQ(0u, run.exitCode) << run.err;
     EXPECT_TRUE(HasLine(run.out, "out 01000000230000000000")) << run.out;
     EXPECT_EQ(c.pieces, CountLinesStartingWith(run.out, "out 010000002400")) << run.out;

@@ -151,4 +151,10 @@ class ScriptFile {
   std::wstring m_path;
 };
 
+// Runs `script` through the simulated-bus build of the plug-in.
+inline HostOutcome RunSimSession(const std::string& script) {
+  ScriptFile file(script);
+  return RunEngineHost(file.Argument() + L" " + SimPluginArgument());
+}
+
 }  // namespace enginehosttest
