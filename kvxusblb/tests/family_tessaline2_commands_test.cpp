@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "SimBus/SimNineByteMicrophone.h"
+#include "families/handmicrophones/UsbTessaline2BarcodeHidDevice.h"
 #include "families/handmicrophones/UsbTessaline2HidDevice.h"
 #include "family_bench.h"
 
@@ -380,6 +381,27 @@ TEST_F(Tessaline2Commands, CloseReleasesAChannelAFailureLeftOpen) {
   EXPECT_EQ(device->SetTest(1), ERR_WRITE_REPORT);
   EXPECT_TRUE(device->CloseHidDevice());
   EXPECT_EQ(m_bus.OpenHandleCount(m_attached.id), 0);
+}
+
+// The barcode model differs from its base in its type names only.
+TEST_F(Tessaline2Commands, BarcodeModelTypeNames) {
+  struct Case {
+    uint16_t product, model;
+    const char* typeName;
+  };
+  const Case cases[] = {
+      {5284, 5280, "5280"}, {5284, 5282, "5282"}, {5184, 5284, "5284"}, {5284, 5274, "5282"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.model);
+    Tl2* device = Attach(c.model, 600, c.product);
+    ASSERT_NE(device, nullptr);
+    EXPECT_NE(dynamic_cast<UsbTessaline2BarcodeHidDevice*>(device), nullptr);
+    EXPECT_STREQ(device->GetDeviceTypeName(), c.typeName);
+    EXPECT_EQ(device->GetDeviceType(), 2u);
+    EXPECT_EQ(device->GetDeviceId(), (uint32_t{c.model} << 16) | 0x0911u);
+    Detach();
+  }
 }
 
 }  // namespace
