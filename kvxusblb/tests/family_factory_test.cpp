@@ -130,7 +130,6 @@ TEST(FamilyModels, EveryRowIsBuiltOrPending) {
   // The command-protocol families still to come.
   const std::set<std::string> pending = {
       "UsbQuenmarkDUOUSBHidDevice", "UsbTessalineAirHidDevice", "UsbTessaline3HidDevice",
-      "UsbTessaline2BarcodeHidDevice",
       "Krt4HidDevice",              "Krt3HidDevice",
       "OlympusDSHidDevice",         "OlympusFswHidDevice",
       "OlympusFswRS31HidDevice",    "OlympusRMHidDevice",

@@ -248,6 +248,9 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   // The plain handle's interface: preparsed data, caps, attributes, the report buffers (the
   // input report is the one being handled) and the item lists.
   HidInterfaceDescription m_interface;
+  // How many bytes of the input report being handled the device actually sent (the rest of
+  // the buffer is zeros): a family that reads a byte past it reads no report data.
+  size_t m_inputReportLength = 0;
   // The device's output value, written by WriteToDevice into the first output value entry.
   ULONG m_dwOutputValue = 0;
 

@@ -31,3 +31,16 @@ constexpr uint32_t kMsgPedalsIdle = kMsgStop;
 constexpr uint32_t ChangeMessage(uint32_t entry, bool pressed) {
   return pressed ? entry : entry + 1;
 }
+
+// The play state a button message leads to (UsbHidDevice::UpdatePlayState); other messages
+// leave `state` as it is. A replay of recorded buttons keeps a play state of its own with it.
+constexpr uint32_t PlayStateAfter(uint32_t state, uint32_t message) {
+  switch (message) {
+    case 2: return 1;
+    case 4: return 2;
+    case 6: return 6;
+    case 12: return 4;
+    case 14: return 3;
+    default: return state;
+  }
+}

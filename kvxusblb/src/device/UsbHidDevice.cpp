@@ -10,6 +10,7 @@
 #include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/StoppableThread.h"
+#include "device/ButtonMessages.h"
 #include "device/UsbHidDeviceReaderChannel.h"
 
 namespace {
@@ -256,15 +257,7 @@ BOOL UsbHidDevice::MapButtonAndSendMessage(uint32_t /*usage*/, BOOL /*pressed*/,
 }
 
 void UsbHidDevice::UpdatePlayState(uint32_t message) {
-  // The play state a button message leads to; other messages leave it as it is.
-  struct MessageState {
-    uint32_t message;
-    uint32_t playState;
-  };
-  static constexpr MessageState kMessageStates[] = {{2, 1}, {4, 2}, {6, 6}, {12, 4}, {14, 3}};
-  for (const MessageState& entry : kMessageStates) {
-    if (entry.message == message) m_dwPlayState = entry.playState;
-  }
+  m_dwPlayState = PlayStateAfter(m_dwPlayState, message);
 }
 
 // ---- Operations the families may offer -------------------------------------------------------

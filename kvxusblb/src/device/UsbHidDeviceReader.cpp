@@ -477,6 +477,7 @@ void UsbHidDevice::DeliverReport(const uint8_t* bytes, DWORD length) {
   size_t copied = length < m_interface.inputReport.size() ? length : m_interface.inputReport.size();
   std::copy(bytes, bytes + copied, m_interface.inputReport.begin());
   std::fill(m_interface.inputReport.begin() + copied, m_interface.inputReport.end(), 0);
+  m_inputReportLength = copied;
   if (length != m_interface.inputReport.size()) {
     KVX_LOG_VALUE("input report length differs from InputReportByteLength", "%lu", length);
   }

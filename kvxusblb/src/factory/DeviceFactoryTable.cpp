@@ -10,6 +10,7 @@
 #include "families/footswitches/UsbFsw2320HidDevice.h"
 #include "families/footswitches/UsbFsw2330HidDevice.h"
 #include "families/footswitches/UsbVecFootSwitchHidDevice.h"
+#include "families/handmicrophones/UsbTessaline2BarcodeHidDevice.h"
 #include "families/handmicrophones/UsbTessaline2HidDevice.h"
 #include "families/handmicrophones/UsbTessalineBCHidDevice.h"
 #include "families/handmicrophones/UsbTessalineClassicHidDevice.h"
@@ -88,8 +89,9 @@ std::vector<DeviceFactoryRow> DeviceFactory::ProductTable() {
               "UsbTessaline3HidDevice", "creating third generation microphone Hid device object"),
       Built<UsbTessaline2HidDevice>(M, Ids({5174, 5274}), T::Vendor,
                                     "creating second generation microphone Hid device object"),
-      Pending(M, Ids({5184, 5284}), T::Vendor, "UsbTessaline2BarcodeHidDevice",
-              "creating second generation barcode microphone Hid device object"),
+      Built<UsbTessaline2BarcodeHidDevice>(
+          M, Ids({5184, 5284}), T::Vendor,
+          "creating second generation barcode microphone Hid device object"),
       Built<UsbFootSwitchHidDevice>(M, {{6212, 6217}}, T::None,
                                     "creating foot switch Hid device object"),
       Built<UsbKestramodHidDevice>(M, Ids({6220}), T::None,

@@ -60,6 +60,10 @@ class CommandInterface : private HidInterface, private kvxusb::CommandTransport 
   // success; 0 when the mutex or the path can't be had or the reports can't carry a frame.
   int Initialize(const char* path, uint32_t familyHint);
 
+  // Closes the channel a failed exchange left open (a successful one closes it itself). Not
+  // while another thread may run an exchange: the owner's close has stopped its threads.
+  void CloseDevice();
+
   // ---- Stored at initialisation ----
   uint32_t GetZMRNumber() const { return m_wZMRNumber; }
   const char* GetSerialNumber() const { return m_szSerialNumber.data(); }
@@ -147,7 +151,6 @@ class CommandInterface : private HidInterface, private kvxusb::CommandTransport 
   // A request a caller's values could not build: ERR_INVALID_PARAMETER, nothing written.
   HidManagerError WriteBuilt(const std::optional<kvxusb::CommandPayload>& command);
   bool OpenDevice();
-  void CloseDevice();
   bool CanCarryFrame() const;
 
   // Identification, inside Initialize's hold.
