@@ -68,6 +68,8 @@ class UsbTessaline2HidDevice : public UsbTessalineHidDevice,
   CommandInterface m_hidCommandInterface;
   uint16_t m_wZMRNumber = 0;
   char m_szSerialNumber[9] = {};
+  bool m_classicMapper = true;
+  SequenceButtonMapper m_sequence;
 
  private:
   // Whether the model's record button keeps its plain message (no record sequence).
@@ -75,9 +77,7 @@ class UsbTessaline2HidDevice : public UsbTessalineHidDevice,
   void ApplyModelSettings();
   void PrepareMapper(const kvxusb::ButtonStates& held, uint32_t newPresses);
 
-  bool m_classicMapper = true;
   bool m_needsInitialize = true;
-  SequenceButtonMapper m_sequence;
   SequenceButtonMapper::Profile m_profile;
   kvxusb::ButtonStates m_previousButtons = {};
 };
