@@ -231,10 +231,13 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
 
   // A family's firmware upgrade runs on a thread of its own, started here: false (nothing
   // started) while the previous upgrade still runs or when the thread can't be started. The
-  // body gets the thread's stop event. A close waits for it only 2000 ms, so the body holds
-  // shared what it uses, as the reader does with its channel.
+  // body gets the thread's stop event. A close sets the stop event and waits only 2000 ms, so
+  // the body holds shared what it uses, as the reader does with its channel.
   bool StartUpgradeThread(std::function<DWORD(HANDLE stopEvent)> body);
   bool IsUpgradeThreadRunning() const;
+  // The list's delivery lock (null before StartUp): what a thread of the family that outlives
+  // a close holds while it delivers, so that the close can cut it off.
+  std::shared_ptr<CriticalSection> DeliveryLock() const { return m_pCsSharedDataAccess; }
 
   // ---- State the families use ---------------------------------------------------------------
   char m_szDevicePath[kPathChars] = {};
@@ -293,7 +296,8 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   int64_t m_lastRawState = -1;        // none yet
   uint32_t m_dwHeldBits = 0;
   int32_t m_bDeviceInfoOnConnect = 0;
-  // A family's firmware-upgrade thread, one at a time; CloseHidDevice waits for it (2000 ms).
+  // A family's firmware-upgrade thread, one at a time; CloseHidDevice sets its stop event and
+  // waits for it (2000 ms).
   std::unique_ptr<StoppableThread> m_upgradeThread;
 
   // The arrival description handed out with an arrival message.

@@ -143,9 +143,9 @@ bool UsbHidDevice::StartUpgradeThread(std::function<DWORD(HANDLE stopEvent)> bod
 }
 
 void UsbHidDevice::WaitForUpgradeThread() {
-  if (m_upgradeThread) {
-    WaitForSingleObject(m_upgradeThread->GetThreadHandle(), kUpgradeThreadTimeoutMs);
-  }
+  // The body looks at the stop event before each chunk; a thread that does not end in time
+  // runs on alone, on the shared state it holds.
+  if (IsUpgradeThreadRunning()) m_upgradeThread->Stop(true, kUpgradeThreadTimeoutMs);
 }
 
 // ---- Output -----------------------------------------------------------------------------------

@@ -10,8 +10,10 @@
 #include "families/footswitches/UsbFsw2320HidDevice.h"
 #include "families/footswitches/UsbFsw2330HidDevice.h"
 #include "families/footswitches/UsbVecFootSwitchHidDevice.h"
+#include "families/handmicrophones/UsbDolvane4HidDevice.h"
 #include "families/handmicrophones/UsbTessaline2BarcodeHidDevice.h"
 #include "families/handmicrophones/UsbTessaline2HidDevice.h"
+#include "families/handmicrophones/UsbTessaline3HidDevice.h"
 #include "families/handmicrophones/UsbTessalineBCHidDevice.h"
 #include "families/handmicrophones/UsbTessalineClassicHidDevice.h"
 #include "families/handmicrophones/UsbTessalineClassicIntBarcodeHidDevice.h"
@@ -85,8 +87,9 @@ std::vector<DeviceFactoryRow> DeviceFactory::ProductTable() {
                                  "creating foot switch 2330 Hid device object"),
       Pending(M, Ids({3000}), T::Vendor, "UsbTessalineAirHidDevice",
               "creating wireless microphone Hid device object"),
-      Pending(M, {{3100, 3100}, {3101, 3101}, {3102, 3102}, {4000, 4009}}, T::Vendor,
-              "UsbTessaline3HidDevice", "creating third generation microphone Hid device object"),
+      Built<UsbTessaline3HidDevice>(M, {{3100, 3100}, {3101, 3101}, {3102, 3102}, {4000, 4009}},
+                                    T::Vendor,
+                                    "creating third generation microphone Hid device object"),
       Built<UsbTessaline2HidDevice>(M, Ids({5174, 5274}), T::Vendor,
                                     "creating second generation microphone Hid device object"),
       Built<UsbTessaline2BarcodeHidDevice>(
@@ -138,8 +141,8 @@ std::vector<DeviceFactoryRow> DeviceFactory::ProductTable() {
               "creating Olympus RS31 foot switch Hid device object"),
       Pending(kOlympusVendorId, Ids({663, 664, 665, 666}), T::ConsumerWithOutputAndRmSwitch,
               "OlympusRMHidDevice", "creating Olympus RM Hid device object"),
-      Pending(kDolvaneVendorId, Ids({100, 197, 198, 199}), T::Vendor, "UsbDolvane4HidDevice",
-              "creating hand microphone variant Hid device object"),
+      Built<UsbDolvane4HidDevice>(kDolvaneVendorId, Ids({100, 197, 198, 199}), T::Vendor,
+                                  "creating hand microphone variant Hid device object"),
       Row(kRefusedMicrophoneVendorId, Ids({42}), T::Refused, "",
           "Creating Grundig Digta SonicMic 3 "),
   };

@@ -155,8 +155,8 @@ TEST(EngineHostSimCommands, ReadFaultsFromAScriptReachTheDevicesReader) {
   }
 }
 
-// The nine-byte command microphone in its text form; its classes are not served yet, so the
-// plug-in meets it only on the bus.
+// The nine-byte command microphone in its text form; the plug-in identifies it on arrival, so
+// its first written report is the configuration query.
 TEST(EngineHostSimCommands, CommandMicrophonesArePluggableWithTheirWholeDescription) {
   HostOutcome run = RunSimSession(std::string(kOpen) +
                                "plug one 3100 as=ci\n"
@@ -166,7 +166,7 @@ TEST(EngineHostSimCommands, CommandMicrophonesArePluggableWithTheirWholeDescript
                                "fault two shortread 3 count=2\n"
                                "wait 300\nwritten two\nunplug two\nunplug one\n");
   EXPECT_EQ(0u, run.exitCode) << run.err;
-  EXPECT_EQ(0u, CountLinesStartingWith(run.out, "written two ")) << run.out;
+  EXPECT_LE(1u, CountLinesStartingWith(run.out, "written two 0083")) << run.out;
 }
 
 // Methods 35 and 36 as the far side sends them: the start is answered with 0, every piece but

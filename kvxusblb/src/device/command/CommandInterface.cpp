@@ -123,6 +123,16 @@ int CommandInterface::Initialize(const char* path, uint32_t familyHint) {
   return 1;
 }
 
+std::unique_ptr<CommandInterface> CommandInterface::SecondChannel() const {
+  auto channel = std::make_unique<CommandInterface>(m_mutexSettings);
+  ::strncpy_s(channel->m_szPath, sizeof(channel->m_szPath), m_szPath, _TRUNCATE);
+  channel->m_identity = m_identity;
+  channel->m_wZMRNumber = m_wZMRNumber;
+  channel->m_szSerialNumber = m_szSerialNumber;
+  channel->m_firmware = m_firmware;
+  return channel;
+}
+
 void CommandInterface::IdentifyVariant(CommandExchange& exchange) {
   std::optional<CommandAnswer> answer;
   // IsTessalinePremium.

@@ -22,6 +22,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <vector>
 
@@ -59,6 +60,10 @@ class CommandInterface : private HidInterface, private kvxusb::CommandTransport 
   // Identifies the device at `path` (family hint 2: its firmware version is not read). 1 on
   // success; 0 when the mutex or the path can't be had or the reports can't carry a frame.
   int Initialize(const char* path, uint32_t familyHint);
+  // A second channel to the same device, for a thread that must not share this object (the
+  // firmware upgrade's): the path, mutex settings, identity and versions of this one, with no
+  // exchange of its own yet. Each of its exchanges opens the path itself, under the mutex.
+  std::unique_ptr<CommandInterface> SecondChannel() const;
 
   // Closes the channel a failed exchange left open (a successful one closes it itself). Not
   // while another thread may run an exchange: the owner's close has stopped its threads.
