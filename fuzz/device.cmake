@@ -15,3 +15,14 @@ kvx_add_fuzzer(device_firmware_fuzzer
   LOG_TAG "KVXUSBLB"
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/device_firmware_seeds.cpp
   SECONDS 20)
+
+# Fuzz target over what a desk microphone may send: its answer and report decoders, the
+# exchange rules over any answers, and the chunk plan of any image.
+kvx_add_fuzzer(desk_microphone_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/desk_microphone_fuzzer.cpp
+          ${device_fuzz_src}/families/deskmicrophones/QuenmarkFrames.cpp
+          ${device_fuzz_src}/families/deskmicrophones/QuenmarkExchange.cpp
+          ${device_fuzz_src}/families/deskmicrophones/QuenmarkUpgradePlan.cpp
+  INCLUDES ${device_fuzz_src} ${KVX_SOURCE_ROOT}/kvxusblb/include
+  LOG_TAG "KVXUSBLB"
+  SECONDS 20)

@@ -12,6 +12,7 @@
 #include "ClientLib/HidManagerCreator.h"
 #include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
+#include "SimBus/SimDeskMicrophone.h"
 #include "SimBus/SimMicrophoneSpec.h"
 #include "SimBus/SimNineByteMicrophone.h"
 #include "SimControl/SimBusControl.h"
@@ -163,6 +164,12 @@ int32_t PlugMicrophone(const char* words, char* error, uint32_t errorCapacity) {
   std::string reason;
   if (words == nullptr) {
     reason = "no description";
+  } else if (simbus::IsDeskMicrophoneText(words)) {
+    simbus::SimDeskMicrophoneSpec desk;
+    if (simbus::ParseDeskMicrophoneSpecText(words, desk, reason)) {
+      return PlugSingleCollection(
+          simbus::DeskMicrophoneDevice(std::make_shared<simbus::SimDeskMicrophone>(desk)));
+    }
   } else if (simbus::ParseMicrophoneSpecText(words, spec, reason)) {
     return PlugSingleCollection(
         simbus::MicrophoneDevice(std::make_shared<simbus::SimNineByteMicrophone>(spec)));

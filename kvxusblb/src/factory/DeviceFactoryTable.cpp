@@ -5,6 +5,7 @@
 // the class name and the model products); a family whose class is not built yet keeps its
 // place as a Pending row, so its interfaces are refused with a log line naming the class.
 #include "factory/ReportLevelFamilies.h"
+#include "families/deskmicrophones/UsbQuenmarkDUOUSBHidDevice.h"
 #include "families/footswitches/UsbDVIFootSwitchHidDevice.h"
 #include "families/footswitches/UsbFootSwitchHidDevice.h"
 #include "families/footswitches/UsbFsw2320HidDevice.h"
@@ -79,8 +80,8 @@ std::vector<DeviceFactoryRow> DeviceFactory::ProductTable() {
   using T = CollectionTest;
   const USHORT M = kMakerVendorId;
   return {
-      Pending(M, Ids({1010, 1011}), T::Vendor, "UsbQuenmarkDUOUSBHidDevice",
-              "creating desk microphone Hid device object"),
+      Built<UsbQuenmarkDUOUSBHidDevice>(M, Ids({1010, 1011}), T::Vendor,
+                                        "creating desk microphone Hid device object"),
       Built<UsbFsw2320HidDevice>(M, Ids({2320}), T::None,
                                  "creating foot switch 2320 Hid device object"),
       Built<UsbFsw2330HidDevice>(M, Ids({2330, 2331, 2332, 2333, 2334, 2335}), T::None,

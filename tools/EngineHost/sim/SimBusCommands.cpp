@@ -9,6 +9,10 @@
 //   plug NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] [fw=M.m] [flags=]
 //        [status=a,b,c,d] [reports=65]              a nine-byte command microphone answering
 //                                                  as its model (SimBus/SimMicrophoneSpec.h)
+//   plug NAME PRODUCT as=desk [vendor=] [version=] [serial=] [model=] [fw=M.m] [status=N]
+//        [mic=N] [events=N] [refuse=N] [chunk=N] [input=N]
+//                                                  a desk microphone answering its own
+//                                                  protocol (SimBus/SimDeskMicrophone.h)
 //   unplug NAME                                    detach it
 //   report NAME HEX                                it sends one input report
 // Numbers are decimal or 0x-prefixed hexadecimal; the vendor defaults to 0x0911, the version to
@@ -70,7 +74,7 @@ bool ParsePlugOption(const std::string& word, PlugRequest& request) {
 
 bool IsCommandMicrophone(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
-    if (word == "as=ci") return true;
+    if (word == "as=ci" || word == "as=desk") return true;
   }
   return false;
 }
