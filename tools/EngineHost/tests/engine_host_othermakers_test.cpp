@@ -71,8 +71,7 @@ TEST(EngineHostOtherMakers, ADriveOfAnUnknownOrDrivelessDeviceIsRefused) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.owner);
-    HostOutcome run = RunSession("plug pedal 6212 as=buttons
-drive Q: \"" + folder.Path() +
+    HostOutcome run = RunSession("plug pedal 6212 as=buttons\ndrive Q: \"" + folder.Path() +
                                  "\" of=" + c.owner + "\n");
     EXPECT_EQ(1u, run.exitCode);
     EXPECT_NE(std::string::npos, run.err.find(c.reason)) << run.err;
