@@ -26,3 +26,11 @@ kvx_add_fuzzer(desk_microphone_fuzzer
   INCLUDES ${device_fuzz_src} ${KVX_SOURCE_ROOT}/kvxusblb/include
   LOG_TAG "KVXUSBLB"
   SECONDS 20)
+
+# Fuzz target over the RM microphones' answers: length and echo check, name and serial texts.
+kvx_add_fuzzer(device_rm_frame_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_rm_frame_fuzzer.cpp
+          ${device_fuzz_src}/families/othermakers/OlympusRMFrame.cpp
+  INCLUDES ${device_fuzz_src} ${KVX_SOURCE_ROOT}/kvxusblb/include
+  LOG_TAG "KVXUSBLB"
+  SECONDS 10)

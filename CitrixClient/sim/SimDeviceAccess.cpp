@@ -15,6 +15,7 @@
 #include "SimBus/SimDeskMicrophone.h"
 #include "SimBus/SimMicrophoneSpec.h"
 #include "SimBus/SimNineByteMicrophone.h"
+#include "SimBus/SimOlympusDevices.h"
 #include "SimControl/SimBusControl.h"
 #include "kvxusblb/HidManager.h"
 #include "kvxusblb/HidSystem.h"
@@ -153,9 +154,37 @@ int32_t PlugButtonDevice(const KvxSimButtonDevice* device) {
   return PlugSingleCollection(spec);
 }
 
+// The other maker's recorders and foot switches, each on a composite device of its own that
+// a drive can join.
+int32_t PlugOlympus(const KvxSimButtonDevice& device) {
+  static std::atomic<int> devices{0};
+  const std::string composite = "sim-olympus-" + std::to_string(++devices);
+  simbus::SimDeviceSpec spec = simbus::OlympusButtonDevice(device.productId, composite);
+  spec.versionNumber = device.versionNumber;
+  spec.serialNumber = SerialOf(device);
+  simplugin::PluggedDevice plugged;
+  plugged.input = plugged.command = simplugin::Bus().Plug(spec);
+  plugged.collections = {plugged.input};
+  plugged.compositeId = composite;
+  plugged.disk = simbus::OlympusRecorderDisk(composite, 0);
+  return simplugin::AddPluggedDevice(plugged);
+}
+
+int32_t PlugRm(const KvxSimButtonDevice& device) {
+  const std::wstring wide = SerialOf(device);
+  const std::string serial = wide.empty() ? "000000001" : std::string(wide.begin(), wide.end());
+  auto microphone = std::make_shared<simbus::SimRmMicrophone>("SIMRM001", serial);
+  simbus::SimDeviceSpec spec = simbus::RmMicrophoneDevice(device.productId, microphone);
+  spec.versionNumber = device.versionNumber;
+  return PlugSingleCollection(spec);
+}
+
 int32_t PlugDeviceOfKind(int32_t kind, const KvxSimButtonDevice* device) {
   if (kind == kKvxSimButtons) return PlugButtonDevice(device);
-  if (kind == kKvxSimRecorder && IsDescription(device)) return PlugRecorder(*device);
+  if (!IsDescription(device)) return -1;
+  if (kind == kKvxSimRecorder) return PlugRecorder(*device);
+  if (kind == kKvxSimOlympus) return PlugOlympus(*device);
+  if (kind == kKvxSimRm) return PlugRm(*device);
   return -1;
 }
 

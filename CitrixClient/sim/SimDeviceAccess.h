@@ -5,6 +5,7 @@
 
 #include <cstdint>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "SimBus/SimHidBus.h"
@@ -23,6 +24,10 @@ struct PluggedDevice {
   std::vector<simbus::SimHidBus::DeviceId> collections;  // every one, unplugged together
   simbus::SimHidBus::DeviceId input = -1;    // the collection that sends the input reports
   simbus::SimHidBus::DeviceId command = -1;  // the collection commands are written to
+  // Its composite device and the disk a drive of it gets (`drive ... of=NAME`); an empty vendor:
+  // the device has no drive.
+  std::string compositeId;
+  simbus::SimDiskSpec disk;
 };
 
 // The number the exports know the device by.

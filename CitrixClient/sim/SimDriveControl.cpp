@@ -5,6 +5,7 @@
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <optional>
 #include <string>
 
 #include "CommonLib/ExceptionGuard.h"
@@ -38,19 +39,25 @@ bool IsFolder(const char* path) {
 }
 
 // Attaches the disk of a drive; 0 when the letter is taken or the folder is missing.
-int32_t AttachDrive(char letter, const char* folder) {
+// `owner`: the plugged device whose disk it is (-1: a smart recorder of its own).
+int32_t AttachDrive(char letter, const char* folder, int32_t owner = -1) {
   const char drive = RecorderDriveLetter(letter);
   if (drive == 0 || !IsFolder(folder)) return 0;
+  simbus::SimDiskSpec spec;  // the smart recorder, second revision
+  if (owner >= 0) {
+    std::optional<simplugin::PluggedDevice> plugged = simplugin::FindPluggedDevice(owner);
+    if (!plugged || plugged->disk.vendor.empty() || plugged->compositeId.empty()) return 0;
+    spec = plugged->disk;
+  }
   AttachedDrives& drives = AttachedDrives::Instance();
   std::lock_guard<std::mutex> lock(drives.lock);
   simbus::SimHidBus& bus = simplugin::Bus();
   auto known = drives.disks.find(drive);
   if (known != drives.disks.end() && bus.IsPresent(known->second)) return 0;
   if ((bus.GetLogicalDrives() & (1u << (drive - 'A'))) != 0) return 0;
-  simbus::SimDiskSpec spec;  // the smart recorder, second revision
   spec.driveLetter = drive;
   spec.folder = folder;
-  spec.serial = "SIMORV" + std::to_string(++drives.serial);
+  spec.serial = (owner >= 0 ? "SIMDSK" : "SIMORV") + std::to_string(++drives.serial);
   drives.disks[drive] = bus.PlugDisk(spec);
   return 1;
 }
@@ -75,6 +82,14 @@ extern "C" __declspec(dllexport) int32_t __cdecl KvxSimDrive(char letter, const 
   return GuardedCall(KVX_GUARD_SITE("KvxSimDrive failed"), int32_t{0}, [&] {
     KVX_TRACE("KvxSimDrive");
     return AttachDrive(letter, folder);
+  });
+}
+
+extern "C" __declspec(dllexport) int32_t __cdecl KvxSimDriveOf(char letter, const char* folder,
+                                                                int32_t device) {
+  return GuardedCall(KVX_GUARD_SITE("KvxSimDriveOf failed"), int32_t{0}, [&] {
+    KVX_TRACE("KvxSimDriveOf");
+    return device < 0 ? int32_t{0} : AttachDrive(letter, folder, device);
   });
 }
 

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <string>
 
 #include <fmt/format.h>
 
@@ -129,20 +130,24 @@ HidInterface::IoSlot* HidInterface::ReadySlot(std::unique_ptr<IoSlot>& slot, siz
   return slot.get();
 }
 
-bool HidInterface::CancelAndWait(std::unique_ptr<IoSlot>& slot, const char* operation) {
+bool HidInterface::CancelAndWait(std::unique_ptr<IoSlot>& slot, const char* operation,
+                                 const ReadStyle& style) {
+  const std::string prefix = style.logPrefix;
   if (!HidSystem().CancelIoEx(m_hDevice, &slot->overlapped)) {
     DWORD error = ::GetLastError();
     if (error == ERROR_NOT_FOUND) {
       // The operation finished between the time-out and the cancel.
-      KVX_LOG_INFO("CancelIoEx() failed with ERROR_NOT_FOUND, keep communicating!");
+      const std::string text =
+          prefix + "CancelIoEx() failed with ERROR_NOT_FOUND, keep communicating!";
+      KVX_LOG_INFO(text.c_str());
     } else {
-      KVX_LOG_ERROR_CODE(error, "CancelIoEx() failed");
+      KVX_LOG_ERROR_CODE(error, (prefix + "CancelIoEx() failed").c_str());
     }
   }
   // Whatever the cancel said, the buffer and OVERLAPPED stay untouched until the system
   // reports the operation finished.
-  if (::WaitForSingleObject(slot->event.Get(), kCancelWaitMs) == WAIT_OBJECT_0) return true;
-  KVX_LOG_ERROR(operation, "CancelIoEx() did not resolve blocking ReadFile.");
+  if (::WaitForSingleObject(slot->event.Get(), style.cancelWaitMs) == WAIT_OBJECT_0) return true;
+  KVX_LOG_ERROR(operation, (prefix + "CancelIoEx() did not resolve blocking ReadFile.").c_str());
   m_abandonedSlots.push_back(std::move(slot));
   return false;
 }
@@ -160,6 +165,11 @@ void HidInterface::ReleaseAbandonedSlots() {
 
 HidInterface::ReadOutcome HidInterface::ReadInputReport(DWORD timeoutMs, DWORD* bytesRead,
                                                         DWORD* error) {
+  return ReadInputReport(timeoutMs, ReadStyle{"", kCancelWaitMs}, bytesRead, error);
+}
+
+HidInterface::ReadOutcome HidInterface::ReadInputReport(DWORD timeoutMs, const ReadStyle& style,
+                                                        DWORD* bytesRead, DWORD* error) {
   *bytesRead = 0;
   *error = ERROR_SUCCESS;
   if (m_hDevice == INVALID_HANDLE_VALUE || m_interface.inputReport.empty()) {
@@ -204,12 +214,13 @@ HidInterface::ReadOutcome HidInterface::ReadInputReport(DWORD timeoutMs, DWORD* 
     return failed(::GetLastError());
   }
   bool waitFailed = wait != WAIT_TIMEOUT;
+  const std::string prefix = style.logPrefix;
   if (waitFailed) {
-    KVX_LOG_LAST_ERROR("First WaitForSingleObject in ReadCustomData failed.");
+    KVX_LOG_LAST_ERROR((prefix + "First WaitForSingleObject in ReadCustomData failed.").c_str());
   } else {
-    KVX_LOG_INFO("ReadFile blocks");
+    KVX_LOG_INFO((prefix + "ReadFile blocks").c_str());
   }
-  if (!CancelAndWait(m_readSlot, "ReadInputReport")) {
+  if (!CancelAndWait(m_readSlot, "ReadInputReport", style)) {
     *error = ERROR_TIMEOUT;
     return ReadOutcome::Abandoned;
   }
@@ -249,7 +260,7 @@ bool HidInterface::WriteOutputReport(const uint8_t* report, DWORD length, DWORD*
   }
   if (!finished && ::WaitForSingleObject(slot->event.Get(), kWriteTimeoutMs) != WAIT_OBJECT_0) {
     KVX_LOG_ERROR_CODE(kWriteTimeoutMs, "WriteFile did not complete in time (ms)");
-    if (!CancelAndWait(m_writeSlot, "WriteOutputReport")) {
+    if (!CancelAndWait(m_writeSlot, "WriteOutputReport", ReadStyle{"", kCancelWaitMs})) {
       *error = ERROR_TIMEOUT;
       return false;
     }

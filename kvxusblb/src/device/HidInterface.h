@@ -85,9 +85,17 @@ class HidInterface {
     Abandoned,  // nothing came and the cancel did not finish the read either
   };
 
+  // How a timed read reports itself: a prefix of its log texts, and how long it waits for a
+  // cancelled read to finish.
+  struct ReadStyle {
+    const char* logPrefix;
+    DWORD cancelWaitMs;
+  };
   // One overlapped read of a whole input report into the input report buffer, waiting up to
   // `timeoutMs`. For derived channels with their own answer handling.
   ReadOutcome ReadInputReport(DWORD timeoutMs, DWORD* bytesRead, DWORD* error);
+  ReadOutcome ReadInputReport(DWORD timeoutMs, const ReadStyle& style, DWORD* bytesRead,
+                              DWORD* error);
   // Writes one whole output report; false with the error on failure or time-out.
   bool WriteOutputReport(const uint8_t* report, DWORD length, DWORD* written, DWORD* error);
   // How long ReadCustomData waits for one answer to the last request.
@@ -109,7 +117,8 @@ class HidInterface {
   IoSlot* ReadySlot(std::unique_ptr<IoSlot>& slot, size_t size);
   // Cancels the slot's operation and waits for it; false when it did not finish (the slot
   // is then kept aside and a new one is used next time).
-  bool CancelAndWait(std::unique_ptr<IoSlot>& slot, const char* operation);
+  bool CancelAndWait(std::unique_ptr<IoSlot>& slot, const char* operation,
+                     const ReadStyle& style);
   void ReleaseAbandonedSlots();
   void FreeChannel();
   void ClosePlainChannel();

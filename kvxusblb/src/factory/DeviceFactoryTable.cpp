@@ -21,6 +21,10 @@
 #include "families/handmicrophones/UsbTessalineClassicUsBarcodeHidDevice.h"
 #include "families/handmicrophones/UsbTessalineClassicUsHidDevice.h"
 #include "families/handmicrophones/UsbTessalineHidDevice.h"
+#include "families/othermakers/OlympusDSHidDevice.h"
+#include "families/othermakers/OlympusFswHidDevice.h"
+#include "families/othermakers/OlympusFswRS31HidDevice.h"
+#include "families/othermakers/OlympusRMHidDevice.h"
 #include "families/recorders/KRT9400HidDevice.h"
 #include "families/recorders/KRT9400_52HidDevice.h"
 #include "families/recorders/KRT9450HidDevice.h"
@@ -133,15 +137,15 @@ std::vector<DeviceFactoryRow> DeviceFactory::ProductTable() {
                                        "creating DVI foot switch Hid device object"),
       Built<UsbVecFootSwitchHidDevice>(kFootSwitchVendorId, Ids({255}), T::None,
                                        "creating VEC foot switch Hid device object"),
-      Pending(kOlympusVendorId, Ids({523, 524, 552, 556, 565, 592, 675, 677}),
-              T::ConsumerWithOutput, "OlympusDSHidDevice",
-              "creating Olympus DS Hid device object"),
-      Pending(kOlympusVendorId, Ids({536}), T::ConsumerWithOutput, "OlympusFswHidDevice",
-              "creating Olympus foot switch Hid device object"),
-      Pending(kOlympusVendorId, Ids({607}), T::ConsumerWithOutput, "OlympusFswRS31HidDevice",
-              "creating Olympus RS31 foot switch Hid device object"),
-      Pending(kOlympusVendorId, Ids({663, 664, 665, 666}), T::ConsumerWithOutputAndRmSwitch,
-              "OlympusRMHidDevice", "creating Olympus RM Hid device object"),
+      Built<OlympusDSHidDevice>(kOlympusVendorId, Ids({523, 524, 552, 556, 565, 592, 675, 677}),
+                                T::ConsumerWithOutput, "creating Olympus DS Hid device object"),
+      Built<OlympusFswHidDevice>(kOlympusVendorId, Ids({536}), T::ConsumerWithOutput,
+                                 "creating Olympus foot switch Hid device object"),
+      Built<OlympusFswRS31HidDevice>(kOlympusVendorId, Ids({607}), T::ConsumerWithOutput,
+                                     "creating Olympus RS31 foot switch Hid device object"),
+      Built<OlympusRMHidDevice>(kOlympusVendorId, Ids({663, 664, 665, 666}),
+                                T::ConsumerWithOutputAndRmSwitch,
+                                "creating Olympus RM Hid device object"),
       Built<UsbDolvane4HidDevice>(kDolvaneVendorId, Ids({100, 197, 198, 199}), T::Vendor,
                                   "creating hand microphone variant Hid device object"),
       Row(kRefusedMicrophoneVendorId, Ids({42}), T::Refused, "",

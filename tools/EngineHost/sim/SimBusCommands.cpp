@@ -6,6 +6,12 @@
 //                                                              microphones, foot switches, boxes)
 //                                                    recorder  a first-generation recorder: its
 //                                                              button and command collections
+//                                                    olympus   the other maker's DS recorder or
+//                                                              foot switch (vendor 0x07B4),
+//                                                              button bytes 1..3
+//                                                    rm        the other maker's RM microphone
+//                                                              (vendor 0x07B4), its serial the
+//                                                              serial= text (9 characters)
 //   plug NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] [fw=M.m] [flags=]
 //        [status=a,b,c,d] [reports=65]              a nine-byte command microphone answering
 //                                                  as its model (SimBus/SimMicrophoneSpec.h)
@@ -32,7 +38,7 @@ constexpr uint16_t kDefaultVendor = 0x0911;
 constexpr uint16_t kDefaultVersion = 0x0100;
 constexpr uint16_t kDefaultButtons = 3;
 constexpr char kPlugUsage[] =
-    "expects NAME PRODUCT [as=buttons|recorder] [vendor=V] [version=V] [buttons=N] "
+    "expects NAME PRODUCT [as=buttons|recorder|olympus|rm] [vendor=V] [version=V] [buttons=N] "
     "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] [fw=M.m] "
     "[flags=] [status=a,b,c,d] [reports=65]";
 
@@ -50,6 +56,10 @@ bool ParseKind(const std::string& text, KvxSimKind& kind) {
     kind = kKvxSimButtons;
   } else if (text == "recorder") {
     kind = kKvxSimRecorder;
+  } else if (text == "olympus") {
+    kind = kKvxSimOlympus;
+  } else if (text == "rm") {
+    kind = kKvxSimRm;
   } else {
     return false;
   }
@@ -141,7 +151,7 @@ std::string CommandReport(ScriptContext& context, const std::string& args) {
 
 void AddSimBusCommands(CommandTable& table) {
   table.Add("plug",
-            "NAME PRODUCT [as=buttons|recorder] [vendor=V] [version=V] [buttons=N] "
+            "NAME PRODUCT [as=buttons|recorder|olympus|rm] [vendor=V] [version=V] [buttons=N] "
             "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] "
             "[fw=M.m] [flags=] [status=a,b,c,d] [reports=65]  attach a simulated device "
             "(simulated-bus plug-in)",

@@ -1,7 +1,11 @@
 // Script commands that attach simulated recorder drives to the simulated-bus plug-in
 // (bin/sim/XKVXNC2.DLL):
-//   drive LETTER FOLDER   a smart recorder whose drive LETTER holds the files of FOLDER; the
-//                         letter is also mapped to FOLDER for the ordinary file calls
+//   drive LETTER FOLDER [of=NAME]
+//                         a smart recorder whose drive LETTER holds the files of FOLDER; the
+//                         letter is also mapped to FOLDER for the ordinary file calls. With
+//                         of=NAME the drive is the disk of the plugged device NAME instead (on
+//                         its composite device, with its family's inquiry text); a recorder
+//                         with two drives takes two drive lines
 //   undrive LETTER        it is unplugged again and the letter unmapped
 // LETTER is B to Z, with or without a colon, and must be free; FOLDER is a Windows path of an
 // existing folder and may contain blanks. Letters still mapped when the host ends are unmapped
@@ -15,6 +19,7 @@
 #include <string>
 
 #include "DriveLetterMapping.h"
+#include "SimBusCommandSupport.h"
 #include "EngineHost/CommandTable.h"
 #include "EngineHost/EngineHost.h"
 #include "EngineHost/ScriptWords.h"
@@ -86,6 +91,17 @@ std::string CommandDrive(ScriptContext& context, const std::string& args) {
   const char letter = ParseDriveLetter(word);
   if (letter == 0) return "bad drive letter (B to Z): " + word;
   std::string folder = Trimmed(text.substr(space + 1));
+  // An owner, when given, is the last word.
+  std::string owner;
+  const size_t lastSpace = folder.find_last_of(" \t");
+  if (lastSpace != std::string::npos && folder.compare(lastSpace + 1, 3, "of=") == 0) {
+    owner = folder.substr(lastSpace + 4);
+    folder = Trimmed(folder.substr(0, lastSpace));
+  }
+  int32_t device = -1;
+  if (!owner.empty() && !NamedDevices::Instance().Find(owner, device)) {
+    return "no device named " + owner;
+  }
   if (folder.size() >= 2 && folder.front() == '"' && folder.back() == '"') {
     folder = folder.substr(1, folder.size() - 2);
   }
@@ -98,7 +114,9 @@ std::string CommandDrive(ScriptContext& context, const std::string& args) {
   // Mapped first, so that the files are reachable once the far side hears the drive is ready.
   std::unique_ptr<MappedDriveLetter> mapped = MappedDriveLetter::Map(letter, Widen(folder), error);
   if (!mapped) return refused + error;
-  if (!control.Attach(letter, folder)) return refused + "the simulated bus took no drive there";
+  const bool attached =
+      device < 0 ? control.Attach(letter, folder) : control.AttachOf(letter, folder, device);
+  if (!attached) return refused + "the simulated bus took no drive there";
   MappedLetters::Instance().Keep(std::move(mapped));
   return std::string();
 }
@@ -117,8 +135,9 @@ std::string CommandUndrive(ScriptContext& context, const std::string& args) {
 
 void AddSimDriveCommands(CommandTable& table) {
   table.Add("drive",
-            "LETTER FOLDER  attach a simulated recorder drive whose files are those of FOLDER, "
-            "and map the letter to FOLDER (simulated-bus plug-in)",
+            "LETTER FOLDER [of=NAME]  attach a simulated recorder drive whose files are those of "
+            "FOLDER (of=NAME: a drive of the plugged device NAME), and map the letter to FOLDER "
+            "(simulated-bus plug-in)",
             CommandDrive);
   table.Add("undrive", "LETTER  detach the simulated recorder drive and unmap the letter",
             CommandUndrive);

@@ -48,6 +48,10 @@ enum KvxSimKind : int32_t {
   kKvxSimButtons = 0,   // one button collection (hand microphones, foot switches, boxes)
   kKvxSimRecorder = 1,  // a first-generation recorder: its button collection (16 button caps)
                         // and its command collection (8 button caps), one composite device
+  kKvxSimOlympus = 2,   // the other maker's DS recorder or foot switch (vendor 0x07B4 whatever
+                        // vendorId says): a consumer collection with output, bytes 1..3
+  kKvxSimRm = 3,        // the other maker's RM microphone (vendor 0x07B4): 64-byte reports,
+                        // answering its name and serial queries; the serial is serialNumber's
 };
 
 // Attaches a device of `kind`; `device` gives the ids and the serial (a recorder takes 16

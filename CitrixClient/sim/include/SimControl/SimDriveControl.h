@@ -22,6 +22,10 @@ extern "C" {
 // NUL-terminated Windows path of an existing folder) and announces its disk. 1, or 0 when the
 // letter is not a drive letter or in use, or the folder does not exist.
 typedef int32_t(__cdecl* KvxSimDriveFn)(char letter, const char* folder);
+// The same for the disk of a plugged device (the number the plug exports gave): the disk joins
+// the device's composite device with the inquiry text of its family. 0 also when the device is
+// unknown or has no drive.
+typedef int32_t(__cdecl* KvxSimDriveOfFn)(char letter, const char* folder, int32_t device);
 // Detaches the recorder drive of `letter` and announces its removal; 1, or 0 when no simulated
 // drive has that letter.
 typedef int32_t(__cdecl* KvxSimUndriveFn)(char letter);
@@ -30,6 +34,7 @@ typedef int32_t(__cdecl* KvxSimUndriveFn)(char letter);
 
 inline constexpr char kKvxSimDriveExport[] = "KvxSimDrive";
 inline constexpr char kKvxSimUndriveExport[] = "KvxSimUndrive";
+inline constexpr char kKvxSimDriveOfExport[] = "KvxSimDriveOf";
 
 class SimDriveControl {
  public:
@@ -39,16 +44,22 @@ class SimDriveControl {
         reinterpret_cast<void*>(GetProcAddress(module, kKvxSimDriveExport)));
     m_undrive = reinterpret_cast<KvxSimUndriveFn>(
         reinterpret_cast<void*>(GetProcAddress(module, kKvxSimUndriveExport)));
+    m_driveOf = reinterpret_cast<KvxSimDriveOfFn>(
+        reinterpret_cast<void*>(GetProcAddress(module, kKvxSimDriveOfExport)));
   }
 
-  bool Available() const { return m_drive && m_undrive; }
+  bool Available() const { return m_drive && m_undrive && m_driveOf; }
 
   bool Attach(char letter, const std::string& folder) const {
     return Available() && m_drive(letter, folder.c_str()) != 0;
+  }
+  bool AttachOf(char letter, const std::string& folder, int32_t device) const {
+    return Available() && m_driveOf(letter, folder.c_str(), device) != 0;
   }
   bool Detach(char letter) const { return Available() && m_undrive(letter) != 0; }
 
  private:
   KvxSimDriveFn m_drive = nullptr;
   KvxSimUndriveFn m_undrive = nullptr;
+  KvxSimDriveOfFn m_driveOf = nullptr;
 };
