@@ -4,28 +4,13 @@
 #include <stdexcept>
 
 #include "ClientLib/HidManagerRemoteClient.h"
-#include "CommonLib/Log.h"
 #include "CommonLib/WindowsAPI.h"
+#include "DeviceExtensionLib/LocalDeviceOperationExtension.h"
+#include "DeviceExtensionLib/RemoteDeviceInfoExtendedT.h"
+#include "DeviceExtensionLib/RemoteTessalineCombinedInitializationResult.h"
 #include "HidManagerRemoteClientDetail.h"
 #include "RemoteProtocol/HidManagerRemoteMethodId.h"
-#include "RemoteProtocol/RemoteProtocolConstants.h"
-#include "RemoteProtocol/WireBytes.h"
 #include "kvxusblb/HidManagerBase.h"
-
-namespace {
-
-constexpr uint32_t kNotSupported = RemoteProtocol::kResultNotSupported;
-
-// The wire form of a combined initialisation that did nothing: {result, not read, 0 entries}.
-std::vector<uint8_t> EmptyCombinedInitializationResult(uint32_t result) {
-  std::vector<uint8_t> bytes;
-  RemoteProtocol::AppendWire(bytes, result);
-  RemoteProtocol::AppendWire(bytes, static_cast<uint32_t>(0));
-  RemoteProtocol::AppendWire(bytes, static_cast<uint32_t>(0));
-  return bytes;
-}
-
-}  // namespace
 
 HidManagerRemoteClient::MethodSession::MethodSession(HidManagerRemoteClient& client,
                                                      ClientInstanceDescriptior& descriptor,
@@ -103,24 +88,31 @@ IRemoteFileOperations* HidManagerRemoteClient::MethodSession::FileOperations(uin
   return m_Descriptor.FileOperationClient();
 }
 
-// The device-operation extension is not part of this plug-in yet: its methods answer 12.
+// The extension methods run a local extension over the request's manager; a failed lookup
+// still answers the whole record, zero-built.
 RemoteRawAnswer HidManagerRemoteClient::MethodSession::ExtensionGetDeviceInfo(
-    CHidManagerBase& /*manager*/, bool /*byIndex*/, uint32_t /*selector*/) {
-  KVX_LOG_ERROR("NotSupported", "device-operation extension not available");
-  return RemoteRawAnswer{kNotSupported, {}};
+    CHidManagerBase& manager, bool byIndex, uint32_t selector) {
+  DeviceExtension::LocalDeviceOperationExtension extension(&manager);
+  DeviceExtension::DeviceInfoExtended record{};
+  const HidManagerError status = byIndex ? extension.GetDeviceInfoFromIndex(selector, record)
+                                         : extension.GetDeviceInfoFromId(selector, record);
+  return RemoteRawAnswer{status, DeviceExtension::RemoteDeviceInfoExtended::ToRemote(record)};
 }
 
 uint32_t HidManagerRemoteClient::MethodSession::ExtensionGetKRTSettingsExtended(
-    CHidManagerBase& /*manager*/, uint32_t /*hidDevId*/,
-    RemoteProtocol::KRTSettingsExtended& /*settings*/) {
-  KVX_LOG_ERROR("NotSupported", "device-operation extension not available");
-  return kNotSupported;
+    CHidManagerBase& manager, uint32_t hidDevId, RemoteProtocol::KRTSettingsExtended& settings) {
+  DeviceExtension::LocalDeviceOperationExtension extension(&manager);
+  return extension.GetKRTSettingsExtended(hidDevId, settings);
 }
 
 RemoteRawAnswer HidManagerRemoteClient::MethodSession::ExtensionCombinedInitialization(
-    CHidManagerBase& /*manager*/) {
-  KVX_LOG_ERROR("NotSupported", "device-operation extension not available");
-  return RemoteRawAnswer{kNotSupported, EmptyCombinedInitializationResult(kNotSupported)};
+    CHidManagerBase& manager) {
+  DeviceExtension::LocalDeviceOperationExtension extension(&manager);
+  const DeviceExtension::CombinedInitializationResult combined =
+      extension.TessalineCombinedInitialization();
+  return RemoteRawAnswer{combined.result,
+                         DeviceExtension::RemoteTessalineCombinedInitializationResult::ToRemote(
+                             combined)};
 }
 
 std::wstring HidManagerRemoteClient::MethodSession::ClientInfoText() {

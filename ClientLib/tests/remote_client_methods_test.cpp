@@ -327,22 +327,58 @@ TEST_F(RemoteClientMethods, DeviceInfoOnConnectSwitchReachesTheManager) {
   EXPECT_EQ(switched, std::vector<int32_t>({7, 0}));
 }
 
-TEST_F(RemoteClientMethods, ExtensionMethodsAnswerNotSupported) {
+// The extension methods run over the remote client's manager: 430 carries the device's own
+// drive text (no redirection path), a failed lookup answers the zero-built record, 432 answers
+// the first transfer's status, 433 answers 0 and its record carries the combined result.
+TEST_F(RemoteClientMethods, ExtensionMethodsAnswerThroughTheManager) {
+  factory.SetBuilder([] {
+    auto mock = MakeRecorderLikeManager(nullptr);
+    ON_CALL(*mock, GetZMRNumber(_, _)).WillByDefault([](uint32_t, uint16_t* model) {
+      *model = 4000;
+      return 0u;
+    });
+    ON_CALL(*mock, GetSerialNumber(_, _, _)).WillByDefault([](uint32_t, char* text, uint32_t) {
+      std::strcpy(text, "K0001");
+      return 0u;
+    });
+    ON_CALL(*mock, GetDeviceStatus(_, _)).WillByDefault(Return(12u));
+    ON_CALL(*mock, GetDeviceInfoFromId(5000u, _)).WillByDefault(Return(30u));
+    ON_CALL(*mock, TransferSettings(_, _, _)).WillByDefault(Return(12u));
+    ON_CALL(*mock, SetCommandMode(_, _)).WillByDefault(Return(18u));
+    return mock;
+  });
+  const Bytes sizes = ByteWriter().U32(884).U32(840).U32(16);
+  const Bytes check = ByteWriter().U32(0xFFFFFCA7u);
+  _KVXUSB_DeviceInfo info{};
+  std::strcpy(info.strDeviceData, "E:\\");
+  std::strcpy(info.DeviceTypeName, "Pocket recorder");
+  const Bytes filled = ByteWriter()
+                           .U16(4000)
+                           .Raw("K0001", 5)
+                           .Zeros(20 + 1)
+                           .Record(info)
+                           .Zeros(16)
+                           .Take();
   struct Case {
     const char* name;
     uint16_t method;
+    uint32_t selector;
     Bytes expected;
   } const cases[] = {
-      {"430", 430, Container(ResponseHead(430, 12))},
-      {"431", 431, Container(ResponseHead(431, 12))},
-      {"432", 432, Container(ByteWriter().Append(ResponseHead(432, 12)).Zeros(4920))},
-      // The combined initialisation always answers 0; its record carries the 12.
-      {"433", 433, Container(ByteWriter().Append(ResponseHead(433, 0)).U32(12).U32(0).U32(0))},
+      {"430", 430, 0,
+       Container(ByteWriter().Append(ResponseHead(430, 0)).Append(sizes).Append(filled)
+                     .Append(check).Take())},
+      {"431 selecting nothing", 431, 5000,
+       Container(ByteWriter().Append(ResponseHead(431, 30)).Append(sizes).Zeros(884)
+                     .Append(check).Take())},
+      {"432", 432, 256, Container(ByteWriter().Append(ResponseHead(432, 12)).Zeros(4920))},
+      {"433", 433, 0,
+       Container(ByteWriter().Append(ResponseHead(433, 0)).U32(18).U32(1).U32(0).Take())},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     client.Clear();
-    ASSERT_TRUE(client.Receive(Packet(3, Container(Request(c.method, 0)))));
+    ASSERT_TRUE(client.Receive(Packet(3, Container(Request(c.method, c.selector)))));
     EXPECT_EQ(client.LastMessage(), Packet(3, c.expected));
   }
 }
