@@ -143,7 +143,14 @@ TEST(CoherenceRegistry, MutexAbandonedByAnotherProcessKeepsLiveSlots) {
   SlotEvents live(a);
   block.Put(4, a, 10);
   block.Put(5, coherencetest::SlotName(L"gone"), 20);
-  block.Edit([](CoherenceModeSharedState& state) { state.valid = 0; });  // half-written header
+  block.Edit([&](CoherenceModeSharedState& state) {
+    state.valid = 0;  // a half-written header
+    // The live name with its end overwritten: no terminator within the slot.
+    CoherenceMode::SetName(state.slots[6], a);
+    for (size_t i = a.size(); i < CoherenceModeInstance::kNameCapacity; ++i) {
+      state.slots[6].Name[i] = u'X';
+    }
+  });
   ASSERT_TRUE(coherencetest::AbandonMutexInChildProcess(block.Name()));
 
   kvxtest::ClearLogRecords();
@@ -155,6 +162,7 @@ TEST(CoherenceRegistry, MutexAbandonedByAnotherProcessKeepsLiveSlots) {
   EXPECT_EQ(CoherenceMode::NameOf(after.slots[4]), a);
   EXPECT_EQ(after.slots[4].ParticipantContextId, 10u);
   EXPECT_FALSE(after.slots[5].IsInUse());
+  EXPECT_FALSE(after.slots[6].IsInUse());
 
   // Released again: the next access finds it consistent.
   kvxtest::ClearLogRecords();

@@ -5,6 +5,9 @@
 // A header template: it logs under the tag of the library that instantiates it. The mapping and
 // the view are exactly sizeof(T); a smaller same-named block (made by another program or
 // version) is refused, so nothing is ever read or written beyond it.
+//
+// It lives in the common library, not beside the server library that also uses it, so that the
+// coherence-mode library needs nothing of the server library.
 #pragma once
 
 #include <windows.h>
