@@ -10,6 +10,7 @@
 #include <string>
 
 #include "ClientLib/HidManagerCreator.h"
+#include "CoherenceModeLib/CoherenceModeHidManager.h"
 #include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 #include "SimBus/SimDeskMicrophone.h"
@@ -63,9 +64,10 @@ simbus::SimHidBus& Bus() {
 }
 
 void InstallDeviceAccess() {
-  HidManagerCreator::Set([](bool, std::optional<uint64_t>) -> std::shared_ptr<CHidManagerBase> {
+  HidManagerCreator::Set([](bool allowCoherenceMode, std::optional<uint64_t> participantContextId)
+                             -> std::shared_ptr<CHidManagerBase> {
     Bus();  // installed before the manager can start a device thread
-    return std::make_shared<CHidManager>();
+    return std::make_shared<CoherenceModeHidManager>(allowCoherenceMode, participantContextId);
   });
 }
 

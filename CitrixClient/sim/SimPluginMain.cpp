@@ -8,7 +8,8 @@
 
 extern "C" __declspec(dllexport) int Load(VdLoadRecord* load) { return VdGlue::Load(load); }
 
-BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID) {
+BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason == DLL_PROCESS_DETACH) VdGlue::DetachProcess(reserved != nullptr);
   if (reason != DLL_PROCESS_ATTACH) return TRUE;
   // The bus itself starts threads, so it is made on first use, not here under the loader lock.
   return VdGlue::AttachProcess(&simplugin::InstallDeviceAccess) ? TRUE : FALSE;

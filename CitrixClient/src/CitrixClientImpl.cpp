@@ -6,11 +6,12 @@
 #include <fmt/format.h>
 
 #include "CitrixClient/ActivationWatcherStandIn.h"
-#include "CitrixClient/CoherenceModeStandIn.h"
+#include "CitrixClient/CoherenceModeFocusSwitch.h"
 #include "CitrixClient/HidManagerRemoteCitrixClient.h"
 #include "CitrixClient/LogFlush.h"
 #include "CommonLib/ChannelTable.h"
 #include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/HiddenWindow.h"
 #include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
 
@@ -52,7 +53,7 @@ CitrixClientImpl::CitrixClientImpl(Dependencies dependencies)
     : m_dependencies(std::move(dependencies)) {
   if (!m_dependencies.createClient) m_dependencies.createClient = CreateCitrixClient;
   if (!m_dependencies.createWatcher) m_dependencies.createWatcher = ActivationWatcherStandIn::Factory();
-  if (!m_dependencies.focus) m_dependencies.focus = std::make_unique<CoherenceModeStandIn>();
+  if (!m_dependencies.focus) m_dependencies.focus = std::make_unique<CoherenceModeFocusSwitch>();
   m_watcher = m_dependencies.createWatcher([this](HWND window) { OnGotFocus(window); },
                                            [this](HWND window) { OnLostFocus(window); });
 }
@@ -254,6 +255,9 @@ int CitrixClientImpl::DriverClose(VdDriverRecord*, void*, uint16_t*) {
                      [&] {
                        KVX_TRACE("CitrixImpl::DriverClose");
                        OnClientDisconnected();
+                       // Managers destroyed on the ICA window's thread left their windows to
+                       // this one; the engine may not pump for them again.
+                       HiddenWindow::FinishPendingDestroys();
                        return int{VD_STATUS_SUCCESS};
                      });
 }

@@ -3,6 +3,7 @@
 #include "CitrixClient/CitrixClientImpl.h"
 #include "CitrixClient/PluginLogModules.h"
 #include "CommonLib/ExceptionGuard.h"
+#include "CommonLib/HiddenWindow.h"
 #include "CommonLib/Log.h"
 
 namespace {
@@ -81,6 +82,14 @@ bool AttachProcess(void (*installDeviceAccess)()) {
     installDeviceAccess();
     // The plug-in's process-wide state is built while the library loads, as the engine expects.
     CitrixClientImpl::Instance();
+    return true;
+  });
+}
+
+void DetachProcess(bool processEnding) {
+  if (processEnding) return;  // the windows end with the process
+  GuardedCall(KVX_GUARD_SITE("process detach failed"), false, [] {
+    HiddenWindow::FinishPendingDestroys(true);
     return true;
   });
 }

@@ -34,7 +34,7 @@ class CitrixClientImpl {
   struct Dependencies {
     RemoteClientFactory createClient;           // default: HidManagerRemoteCitrixClient
     ActivationWatcherFactory createWatcher;     // default: the stand-in
-    std::unique_ptr<FocusContextSwitch> focus;  // default: the stand-in
+    std::unique_ptr<FocusContextSwitch> focus;  // default: CoherenceModeFocusSwitch
   };
 
   // The process-wide instance, built with the defaults on first use.

@@ -18,4 +18,9 @@ const VdDriverProcedure* Procedures();
 // process-wide state. False, logged, when any of it failed: the library then refuses to load.
 bool AttachProcess(void (*installDeviceAccess)());
 
+// The library's process detach. When it is unloaded while the process goes on, windows of ours
+// whose destruction is still pending are finished (this thread's) or left to the default
+// procedure (other threads'), since their window procedure is about to go.
+void DetachProcess(bool processEnding);
+
 }  // namespace VdGlue
