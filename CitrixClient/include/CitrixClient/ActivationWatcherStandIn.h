@@ -5,7 +5,7 @@
 
 #include <atomic>
 
-#include "CitrixClient/ActivationWatcher.h"
+#include "CitrixActivationLib/ActivationWatcher.h"
 
 class ActivationWatcherStandIn : public ActivationWatcher {
  public:
