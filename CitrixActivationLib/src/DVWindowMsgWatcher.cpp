@@ -134,8 +134,9 @@ void RunMessageLoop() {
 struct DVWindowMsgWatcher::SearchState {
   std::shared_ptr<ActivationSystem> system;
   WatcherOptions options;
-  std::mutex lock;                          // listener
+  std::mutex lock;                          // listener, thread
   IActivationListener* listener = nullptr;  // cleared when the watcher stops watching
+  HANDLE thread = nullptr;                  // the search thread (for its log only)
 
   void ReportPublishedAppFound() {
     std::lock_guard<std::mutex> guard(lock);
@@ -182,6 +183,10 @@ int DVWindowMsgWatcher::CreateThread() {
   }
   m_hThreadForMonitoring = thread->GetThreadHandle();
   m_dwThreadID = ::GetThreadId(m_hThreadForMonitoring);
+  {
+    std::lock_guard<std::mutex> guard(m_state->lock);
+    m_state->thread = m_hThreadForMonitoring;
+  }
   m_thread = std::move(thread);
   LogValue("m_hThreadForMonitoring", HandleText(m_hThreadForMonitoring));
   LogValue("m_dwThreadID", WithHex(m_dwThreadID));
@@ -272,9 +277,10 @@ int DVWindowMsgWatcher::FindAndMonitorICAThread(SearchState& state, HANDLE stop)
 
 void DVWindowMsgWatcher::Cleanup(SearchState& state) {
   KVX_TRACE("DVWindowMsgWatcher::Cleanup");
-  LogValue("m_dwThreadID", WithHex(::GetCurrentThreadId()));
-  LogValue("g_pDVWindowMsgWatcher", HandleText(g_pDVWindowMsgWatcher.load()));
   std::lock_guard<std::mutex> guard(state.lock);
+  LogValue("m_dwThreadID", WithHex(::GetCurrentThreadId()));
+  LogValue("m_hThreadForMonitoring", HandleText(state.thread));
+  LogValue("g_pDVWindowMsgWatcher", HandleText(g_pDVWindowMsgWatcher.load()));
   IActivationListener* listener = state.listener;
   if (listener) g_pDVWindowMsgWatcher.compare_exchange_strong(listener, nullptr);
 }
