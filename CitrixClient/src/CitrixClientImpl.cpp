@@ -5,7 +5,7 @@
 
 #include <fmt/format.h>
 
-#include "CitrixClient/ActivationWatcherStandIn.h"
+#include "CitrixActivationLib/CitrixActivationListener.h"
 #include "CitrixClient/CoherenceModeFocusSwitch.h"
 #include "CitrixClient/HidManagerRemoteCitrixClient.h"
 #include "CitrixClient/LogFlush.h"
@@ -52,7 +52,7 @@ CitrixClientImpl& CitrixClientImpl::Instance() {
 CitrixClientImpl::CitrixClientImpl(Dependencies dependencies)
     : m_dependencies(std::move(dependencies)) {
   if (!m_dependencies.createClient) m_dependencies.createClient = CreateCitrixClient;
-  if (!m_dependencies.createWatcher) m_dependencies.createWatcher = ActivationWatcherStandIn::Factory();
+  if (!m_dependencies.createWatcher) m_dependencies.createWatcher = CitrixActivationListener::Factory();
   if (!m_dependencies.focus) m_dependencies.focus = std::make_unique<CoherenceModeFocusSwitch>();
   m_watcher = m_dependencies.createWatcher([this](HWND window) { OnGotFocus(window); },
                                            [this](HWND window) { OnLostFocus(window); });

@@ -8,7 +8,7 @@
 // Prints the script's commands and every chunk the plug-in writes ("out <hex>") in order.
 // Exit codes: 0 the script ran; 1 a script line failed; 2 bad command line; 3 the plug-in could
 // not be loaded or opened; 4 the script ran but the plug-in misused the engine interface (the
-// misuses are listed on standard error).
+// misuses are listed on standard error); 6 the script's crash command ended the process.
 #include <windows.h>
 
 #include <fcntl.h>
@@ -16,6 +16,7 @@
 #include <shellapi.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <iostream>
 #include <sstream>
 #include <string>
@@ -177,6 +178,12 @@ int main() {
   if (!runner.Parse(script, lines, error)) {
     std::cerr << "EngineHost: " << Narrow(commandLine.script) << ": " << error << "\n";
     return kExitScriptFailed;
+  }
+
+  // expect-log reads the records the logging library keeps in memory only when asked to, which
+  // it reads when the plug-in loads it.
+  for (const auto& line : lines) {
+    if (line.command == "expect-log") _putenv("KVXLOG_CAPTURE=1");
   }
 
   enginehost::EngineOptions options;

@@ -18,7 +18,7 @@
 #include <mutex>
 #include <optional>
 
-#include "CitrixClient/ActivationWatcher.h"
+#include "CitrixActivationLib/ActivationWatcher.h"
 #include "CitrixClient/ChannelWriter.h"
 #include "CitrixClient/FocusContextSwitch.h"
 #include "ClientLib/HidManagerRemoteClient.h"
@@ -33,7 +33,7 @@ class CitrixClientImpl {
 
   struct Dependencies {
     RemoteClientFactory createClient;           // default: HidManagerRemoteCitrixClient
-    ActivationWatcherFactory createWatcher;     // default: the stand-in
+    ActivationWatcherFactory createWatcher;     // default: CitrixActivationListener
     std::unique_ptr<FocusContextSwitch> focus;  // default: CoherenceModeFocusSwitch
   };
 

@@ -1,5 +1,5 @@
 // Test support: runs EngineHost.exe as a separate process, as people run it, and collects what
-// it prints. Header-only; used by the tool's own tests and the end-to-end tests.
+// it prints; several hosts may run side by side (RunningHost, ScriptedHost). Header-only; used by the tool's own tests and the end-to-end tests.
 #pragma once
 
 #include <windows.h>
@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <memory>
 #include <string>
 
 namespace enginehosttest {
@@ -70,64 +71,98 @@ inline DWORD WINAPI DrainPipe(void* parameter) {
 // trace is too long to keep; standard error is collected either way).
 enum class HostOutput { Collect, Discard };
 
-// Runs EngineHost.exe with the arguments; standard input is NUL (a pipe there would keep a
-// Wine process waiting), the outputs are collected.
+// EngineHost.exe started with the arguments and left running, so that several hosts can run side
+// by side; standard input is NUL (a pipe there would keep a Wine process waiting), the outputs
+// are collected by threads of their own until the host ends.
+class RunningHost {
+ public:
+  explicit RunningHost(const std::wstring& arguments, HostOutput output = HostOutput::Collect) {
+    SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+    HANDLE outWrite = nullptr, errWrite = nullptr;
+    if (!CreatePipe(&m_outRead, &outWrite, &inherit, 0)) {
+      ADD_FAILURE() << "CreatePipe failed";
+      return;
+    }
+    if (!CreatePipe(&m_errRead, &errWrite, &inherit, 0)) {
+      ADD_FAILURE() << "CreatePipe failed";
+      CloseHandle(outWrite);
+      return;
+    }
+    SetHandleInformation(m_outRead, HANDLE_FLAG_INHERIT, 0);
+    SetHandleInformation(m_errRead, HANDLE_FLAG_INHERIT, 0);
+    HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                             FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                             nullptr);
+    STARTUPINFOW startup{};
+    startup.cb = sizeof(startup);
+    startup.dwFlags = STARTF_USESTDHANDLES;
+    startup.hStdInput = nul;
+    startup.hStdOutput = output == HostOutput::Collect ? outWrite : nul;
+    startup.hStdError = errWrite;
+    std::wstring commandLine = L"\"" + BinFolder() + L"EngineHost.exe\" " + arguments;
+    BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
+                                  nullptr, &startup, &m_process);
+    CloseHandle(outWrite);
+    CloseHandle(errWrite);
+    if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
+    if (!started) {
+      ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
+      m_process = PROCESS_INFORMATION{};
+      return;
+    }
+    m_outReader = {m_outRead, m_process.hProcess, &m_outcome.out};
+    m_errReader = {m_errRead, m_process.hProcess, &m_outcome.err};
+    m_readers[0] = CreateThread(nullptr, 0, detail::DrainPipe, &m_outReader, 0, nullptr);
+    m_readers[1] = CreateThread(nullptr, 0, detail::DrainPipe, &m_errReader, 0, nullptr);
+  }
+
+  // A host not finished yet is finished now.
+  ~RunningHost() {
+    if (m_process.hProcess) Finish();
+    if (m_outRead) CloseHandle(m_outRead);
+    if (m_errRead) CloseHandle(m_errRead);
+  }
+
+  RunningHost(const RunningHost&) = delete;
+  RunningHost& operator=(const RunningHost&) = delete;
+
+  bool Started() const { return m_process.hProcess != nullptr; }
+  DWORD ProcessId() const { return m_process.dwProcessId; }
+
+  // Waits up to timeoutMs for the host to end (a host still running then is a failure and is
+  // ended) and returns what it printed and its exit code. Once only.
+  HostOutcome Finish(DWORD timeoutMs = 60000) {
+    if (!m_process.hProcess) return m_outcome;
+    if (WaitForSingleObject(m_process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
+      ADD_FAILURE() << "EngineHost.exe did not end within " << timeoutMs << " ms";
+      TerminateProcess(m_process.hProcess, 0xFFFFFFFF);
+    }
+    // The readers use the outcome's strings: they must have ended before it is returned.
+    WaitForMultipleObjects(2, m_readers, TRUE, INFINITE);
+    GetExitCodeProcess(m_process.hProcess, &m_outcome.exitCode);
+    CloseHandle(m_readers[0]);
+    CloseHandle(m_readers[1]);
+    CloseHandle(m_process.hProcess);
+    CloseHandle(m_process.hThread);
+    m_process = PROCESS_INFORMATION{};
+    return m_outcome;
+  }
+
+ private:
+  HANDLE m_outRead = nullptr;
+  HANDLE m_errRead = nullptr;
+  PROCESS_INFORMATION m_process{};
+  HostOutcome m_outcome;
+  detail::PipeReader m_outReader{};
+  detail::PipeReader m_errReader{};
+  HANDLE m_readers[2] = {nullptr, nullptr};
+};
+
+// Runs EngineHost.exe with the arguments and waits for it (up to 60 s).
 inline HostOutcome RunEngineHost(const std::wstring& arguments,
                                  HostOutput output = HostOutput::Collect) {
-  HostOutcome outcome;
-  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE outRead, outWrite, errRead, errWrite;
-  if (!CreatePipe(&outRead, &outWrite, &inherit, 0)) {
-    ADD_FAILURE() << "CreatePipe failed";
-    return outcome;
-  }
-  if (!CreatePipe(&errRead, &errWrite, &inherit, 0)) {
-    ADD_FAILURE() << "CreatePipe failed";
-    CloseHandle(outRead);
-    CloseHandle(outWrite);
-    return outcome;
-  }
-  SetHandleInformation(outRead, HANDLE_FLAG_INHERIT, 0);
-  SetHandleInformation(errRead, HANDLE_FLAG_INHERIT, 0);
-  HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
-                           &inherit, OPEN_EXISTING, 0, nullptr);
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = nul;
-  startup.hStdOutput = output == HostOutput::Collect ? outWrite : nul;
-  startup.hStdError = errWrite;
-  std::wstring commandLine = L"\"" + BinFolder() + L"EngineHost.exe\" " + arguments;
-  PROCESS_INFORMATION process{};
-  BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                nullptr, &startup, &process);
-  CloseHandle(outWrite);
-  CloseHandle(errWrite);
-  if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
-  if (!started) {
-    ADD_FAILURE() << "CreateProcess failed: " << GetLastError();
-    CloseHandle(outRead);
-    CloseHandle(errRead);
-    return outcome;
-  }
-  detail::PipeReader outReader{outRead, process.hProcess, &outcome.out};
-  detail::PipeReader errReader{errRead, process.hProcess, &outcome.err};
-  HANDLE readers[2] = {CreateThread(nullptr, 0, detail::DrainPipe, &outReader, 0, nullptr),
-                       CreateThread(nullptr, 0, detail::DrainPipe, &errReader, 0, nullptr)};
-  if (WaitForSingleObject(process.hProcess, 60000) != WAIT_OBJECT_0) {
-    ADD_FAILURE() << "EngineHost.exe did not end within 60 s";
-    TerminateProcess(process.hProcess, 0xFFFFFFFF);
-  }
-  // The readers use the outcome's strings: they must have ended before it is returned.
-  WaitForMultipleObjects(2, readers, TRUE, INFINITE);
-  GetExitCodeProcess(process.hProcess, &outcome.exitCode);
-  CloseHandle(readers[0]);
-  CloseHandle(readers[1]);
-  CloseHandle(process.hProcess);
-  CloseHandle(process.hThread);
-  CloseHandle(outRead);
-  CloseHandle(errRead);
-  return outcome;
+  RunningHost host(arguments, output);
+  return host.Finish();
 }
 
 // A script in a temporary file, removed again with the object.
@@ -155,6 +190,25 @@ class ScriptFile {
 inline HostOutcome RunSimSession(const std::string& script) {
   ScriptFile file(script);
   return RunEngineHost(file.Argument() + L" " + SimPluginArgument());
+}
+
+// A host started on a script of its own and left running; `pluginArgument` chooses the plug-in
+// (empty: the production DLL next to the host, SimPluginArgument(): the simulated-bus build).
+class ScriptedHost {
+ public:
+  ScriptedHost(const std::string& script, const std::wstring& pluginArgument)
+      : m_file(script), m_host(m_file.Argument() + L" " + pluginArgument) {}
+  RunningHost& Host() { return m_host; }
+  HostOutcome Finish(DWORD timeoutMs = 60000) { return m_host.Finish(timeoutMs); }
+
+ private:
+  ScriptFile m_file;
+  RunningHost m_host;
+};
+
+// Starts `script` through the simulated-bus build of the plug-in without waiting for it.
+inline std::unique_ptr<ScriptedHost> StartSimSession(const std::string& script) {
+  return std::make_unique<ScriptedHost>(script, SimPluginArgument());
 }
 
 }  // namespace enginehosttest
