@@ -34,3 +34,15 @@ kvx_add_fuzzer(device_rm_frame_fuzzer
   INCLUDES ${device_fuzz_src} ${KVX_SOURCE_ROOT}/kvxusblb/include
   LOG_TAG "KVXUSBLB"
   SECONDS 10)
+
+# Fuzz target over the recorder protocol of the command-collection recorders: identity answers,
+# firmware and serial texts, button and barcode reports, the file commands built from the
+# remote side's blocks and their answers, and the clock sequence.
+kvx_add_fuzzer(device_recorder_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/device_recorder_fuzzer.cpp
+          ${device_fuzz_src}/families/recorders/Krt3Protocol.cpp
+          ${device_fuzz_src}/families/recorders/Krt3FileCommands.cpp
+          ${device_fuzz_src}/families/recorders/RecorderClockSequence.cpp
+  INCLUDES ${device_fuzz_src} ${KVX_SOURCE_ROOT}/kvxusblb/include
+  LOG_TAG "KVXUSBLB"
+  SECONDS 20)

@@ -250,6 +250,26 @@ TEST_F(RecorderBench, ClockSequenceIsSharedByAllRecorders) {
   EXPECT_EQ(KRTHidDevice::ClockSequenceRemaining(), 0);
 }
 
+// Selector 0 reaches both recorders with each call: the shared sequence advances once per
+// call, so each recorder writes the whole sequence and reads its own status answer.
+TEST_F(RecorderBench, ClockSequenceThroughSelectorZeroGoesWholeToEveryRecorder) {
+  Recorder first = AttachRecorder(9400, L"K0010");
+  Recorder second = AttachRecorder(9220, L"K0020");
+  ASSERT_NE(first.device, nullptr);
+  ASSERT_NE(second.device, nullptr);
+  EXPECT_EQ(m_list->SetCommandMode(0, 0, 214), ERR_NONE);
+  for (uint32_t value = 1; value <= 5; ++value) {
+    EXPECT_EQ(m_list->SetCommandMode(0, 0, value), ERR_NONE) << value;
+  }
+  Answer(first, 6, 0);
+  Answer(second, 6, 0);
+  EXPECT_EQ(m_list->SetCommandMode(0, 0, 6), ERR_NONE);
+  const std::vector<uint32_t> whole = {0x83, 1, 2, 3, 4, 5, 6};
+  EXPECT_EQ(TakeCommands(first), whole);
+  EXPECT_EQ(TakeCommands(second), whole);
+  EXPECT_EQ(KRTHidDevice::ClockSequenceRemaining(), 0);
+}
+
 TEST_F(RecorderBench, FailedClockWriteEndsTheSequence) {
   Recorder recorder = AttachRecorder(9400);
   ASSERT_NE(recorder.device, nullptr);

@@ -2,6 +2,7 @@
 // and the combination of their results.
 #include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
+#include "device/FanOutCall.h"
 #include "fmt/format.h"
 #include "manager/UsbHidDeviceList.h"
 
@@ -274,6 +275,8 @@ HidManagerError UsbHidDeviceList::SetTL2Mode(uint32_t hidDevId, uint32_t mode) {
 }
 HidManagerError UsbHidDeviceList::SetCommandMode(uint32_t hidDevId, uint32_t command,
                                                  uint32_t mode) {
+  // One call for all recorders reached: their shared clock sequence advances once.
+  FanOutCall call;
   return ForAllSelected(hidDevId, "SetCommandMode", false, true,
                         [&](UsbHidDevice& d) { return d.SetCommandMode(command, mode); });
 }

@@ -6,6 +6,7 @@
 #include "CommonLib/Log.h"
 #include "device/ButtonAssignmentRegistry.h"
 #include "device/ButtonMessages.h"
+#include "device/FanOutCall.h"
 #include "device/FamilyOutputWrite.h"
 
 namespace {
@@ -66,7 +67,12 @@ constexpr StatusAnswer kStatusAnswers[] = {
 
 }  // namespace
 
-std::atomic<int32_t> KRTHidDevice::s_clockSequenceCounter{0};
+RecorderClockSequence KRTHidDevice::s_clockSequence;
+
+int32_t KRTHidDevice::ClockSequenceRemaining() {
+  const int32_t next = s_clockSequence.NextPosition();
+  return next == 0 ? 0 : RecorderClockSequence::kValueCount + 1 - next;
+}
 
 KRTHidDevice::KRTHidDevice() { ApplyFamilyDescriptor(kFamily); }
 
@@ -137,9 +143,8 @@ HidManagerError KRTHidDevice::SetCommandMode(uint32_t command, uint32_t mode) {
   KVX_LOG_PARAM("dwMode", "%u", mode);
   try {
     if (!IsValidDeviceHandle(m_hDevice)) return ERR_DEVICE_NOT_OPEN;
-    if (s_clockSequenceCounter.load() >= 1 || mode == kClockSequenceStartMode) {
-      return SendCClockCommand(mode);
-    }
+    const RecorderClockSequence::Step step = s_clockSequence.Take(mode, FanOutCall::Current());
+    if (step.kind != RecorderClockSequence::StepKind::None) return SendCClockCommand(step, mode);
     if (m_sequence.ApplySequenceMode(mode)) return ERR_NONE;
     uint32_t readStatus = 0;
     uint32_t deviceCommand = MapCommandModeToDeviceCommand(mode, &readStatus);
@@ -155,24 +160,17 @@ HidManagerError KRTHidDevice::SetCommandMode(uint32_t command, uint32_t mode) {
   }
 }
 
-HidManagerError KRTHidDevice::SendCClockCommand(uint32_t value) {
+HidManagerError KRTHidDevice::SendCClockCommand(const RecorderClockSequence::Step& step,
+                                                uint32_t value) {
   KVX_LOG_PARAM("SendCClockCommand", "%u", value);
-  uint32_t written = value;
-  if (value == kClockSequenceStartMode) {
-    // A new start also in the middle of a sequence: 214 is never a clock value.
-    s_clockSequenceCounter.store(kClockSequenceLength);
-    written = kClockStartCommand;
-  }
-  if (!m_cmdInterface.WriteToDevice(written)) {
+  const bool start = step.kind == RecorderClockSequence::StepKind::Start;
+  if (!m_cmdInterface.WriteToDevice(start ? kClockStartCommand : value)) {
     KVX_LOG_ERROR("", "SendCClockCommand: WriteToDevice() failed");
-    s_clockSequenceCounter.store(0);
+    s_clockSequence.Reset();
     return ERR_WRITE_REPORT;
   }
-  if (value == kClockSequenceStartMode) return ERR_NONE;
   // The last clock value is answered with a status report; the ones before are not.
-  if (s_clockSequenceCounter.fetch_sub(1) > 1) return ERR_NONE;
-  s_clockSequenceCounter.store(0);
-  return ReadStatusAnswer();
+  return step.IsLastValue() ? ReadStatusAnswer() : ERR_NONE;
 }
 
 HidManagerError KRTHidDevice::ReadStatusAnswer() {

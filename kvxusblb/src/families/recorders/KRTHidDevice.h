@@ -7,20 +7,22 @@
 // takes seven SetCommandMode calls: mode 214 starts the sequence, the next six calls carry
 // the six clock values as their modes, and only the last reads an answer.
 //
-// The clock sequence is counted once for the whole process, as the recorders expect it: the
-// seven calls must not be interleaved with another recorder's SetCommandMode (they all run
-// under the device manager's lock).
+// The clock sequence is counted once for the whole process, as the recorders expect it, and
+// advanced once per HID-manager call: a call with selector 0 gives every recorder it reaches
+// the same step, so each of them writes the whole sequence (RecorderClockSequence). The seven
+// calls must not be interleaved with another recorder's SetCommandMode (they all run under the
+// device manager's lock).
 //
 // The models with the record sequence derive from it (KRT9400HidDevice and its variants).
 #pragma once
 
-#include <atomic>
 #include <cstdint>
 
 #include "device/DeviceTypes.h"
 #include "device/FamilyDescriptor.h"
 #include "device/HidInterface.h"
 #include "device/SequenceButtonMapper.h"
+#include "families/recorders/RecorderClockSequence.h"
 #include "kvxusblb/UsbHidDevice.h"
 
 class KRTHidDevice : public UsbHidDevice {
@@ -69,21 +71,21 @@ class KRTHidDevice : public UsbHidDevice {
   bool HasCommandChannel() const { return m_cmdInterface.IsOpen(); }
   uint32_t GetSequenceEnabled() const { return m_sequence.SequenceEnabled(); }
   // The clock values still expected by the sequence in progress (0: none).
-  static int32_t ClockSequenceRemaining() { return s_clockSequenceCounter.load(); }
+  static int32_t ClockSequenceRemaining();
 
  protected:
   // The clock sequence: 214 starts it, each later call carries one clock value.
-  HidManagerError SendCClockCommand(uint32_t value);
+  HidManagerError SendCClockCommand(const RecorderClockSequence::Step& step, uint32_t value);
   // Reads the status report of the command just written and maps it to a status code.
   HidManagerError ReadStatusAnswer();
   // The command table; `withUpgradeMode` adds the models' firmware-upgrade command (220).
   static uint32_t MapRecorderCommand(uint32_t mode, uint32_t* pReadStatus, bool withUpgradeMode);
   // Abandons a clock sequence in progress.
-  static void ResetClockSequence() { s_clockSequenceCounter.store(0); }
+  static void ResetClockSequence() { s_clockSequence.Reset(); }
 
   HidInterface m_cmdInterface;
   SequenceButtonMapper m_sequence;
 
  private:
-  static std::atomic<int32_t> s_clockSequenceCounter;
+  static RecorderClockSequence s_clockSequence;
 };
