@@ -2,10 +2,8 @@
 #include "SimBus/SimDeskMicrophone.h"
 
 #include <algorithm>
-#include <cerrno>
-#include <cstdlib>
-#include <functional>
-#include <sstream>
+
+#include "SimSpecText.h"
 
 namespace simbus {
 
@@ -19,38 +17,14 @@ constexpr uint8_t kMicrophoneStatusEvent = 1;
 
 // ---- Text form ---------------------------------------------------------------------------------
 
-bool ParseNumber(const std::string& text, unsigned long limit, unsigned long& value,
-                 int base = 0) {
-  if (text.empty() || text[0] < '0' || text[0] > '9') return false;
-  errno = 0;
-  char* end = nullptr;
-  const unsigned long parsed = std::strtoul(text.c_str(), &end, base);
-  if (errno != 0 || *end != '\0' || parsed > limit) return false;
-  value = parsed;
-  return true;
-}
-
-template <typename T>
-bool ParseInto(const std::string& text, T& field, int base = 0) {
-  unsigned long value = 0;
-  if (!ParseNumber(text, static_cast<T>(~T{0}), value, base)) return false;
-  field = static_cast<T>(value);
-  return true;
-}
+using spectext::ParseInto;
 
 bool ParseFirmware(const std::string& text, SimDeskMicrophoneSpec& spec) {
-  const size_t dot = text.find('.');
-  return dot != std::string::npos && ParseInto(text.substr(0, dot), spec.fwMajor, 10) &&
-         ParseInto(text.substr(dot + 1), spec.fwMinor, 10);
+  return spectext::ParseVersion(text, spec.fwMajor, spec.fwMinor);
 }
 
 bool ParseSerial(const std::string& text, SimDeskMicrophoneSpec& spec) {
-  if (text.empty() || text.size() > 8) return false;
-  for (char c : text) {
-    if (c < 0x21 || c > 0x7E) return false;
-  }
-  spec.serial = text;
-  return true;
+  return spectext::ParseSerialText(text, spec.serial);
 }
 
 bool ParseInputLength(const std::string& text, SimDeskMicrophoneSpec& spec) {
@@ -60,14 +34,7 @@ bool ParseInputLength(const std::string& text, SimDeskMicrophoneSpec& spec) {
   return true;
 }
 
-using OptionParser = std::function<bool(const std::string& value, SimDeskMicrophoneSpec& spec)>;
-
-struct Option {
-  const char* key;
-  OptionParser parse;
-};
-
-const Option kOptions[] = {
+const spectext::Option<SimDeskMicrophoneSpec> kOptions[] = {
     {"as", [](const std::string& v, SimDeskMicrophoneSpec&) { return v == "desk"; }},
     {"vendor", [](const std::string& v, SimDeskMicrophoneSpec& s) { return ParseInto(v, s.vendor); }},
     {"version",
@@ -92,54 +59,24 @@ const Option kOptions[] = {
     {"input", ParseInputLength},
 };
 
-bool ParseOption(const std::string& word, SimDeskMicrophoneSpec& spec) {
-  const size_t equals = word.find('=');
-  if (equals == std::string::npos) return false;
-  const std::string key = word.substr(0, equals);
-  for (const Option& option : kOptions) {
-    if (key == option.key) return option.parse(word.substr(equals + 1), spec);
-  }
-  return false;
-}
-
-std::vector<std::string> WordsOf(const std::string& text) {
-  std::istringstream in(text);
-  std::vector<std::string> words;
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
 }  // namespace
 
 bool ParseDeskMicrophoneSpec(const std::vector<std::string>& words, SimDeskMicrophoneSpec& spec,
                              std::string& error) {
-  spec = SimDeskMicrophoneSpec{};
-  if (words.empty()) {
-    error = "expects PRODUCT as=desk [vendor=V] [version=V] [serial=TEXT] [model=N] [fw=M.m] "
-            "[status=N] [mic=N] [events=N] [refuse=N] [chunk=N] [input=N]";
-    return false;
-  }
-  if (!ParseInto(words[0], spec.product)) {
-    error = "bad product id: " + words[0];
-    return false;
-  }
-  spec.model = spec.product;
-  for (size_t i = 1; i < words.size(); ++i) {
-    if (!ParseOption(words[i], spec)) {
-      error = "bad option: " + words[i];
-      return false;
-    }
-  }
-  return true;
+  return spectext::ParseSpecWords(
+      words, kOptions,
+      "expects PRODUCT as=desk [vendor=V] [version=V] [serial=TEXT] [model=N] [fw=M.m] "
+      "[status=N] [mic=N] [events=N] [refuse=N] [chunk=N] [input=N]",
+      spec, error);
 }
 
 bool ParseDeskMicrophoneSpecText(const std::string& text, SimDeskMicrophoneSpec& spec,
                                  std::string& error) {
-  return ParseDeskMicrophoneSpec(WordsOf(text), spec, error);
+  return ParseDeskMicrophoneSpec(spectext::WordsOf(text), spec, error);
 }
 
 bool IsDeskMicrophoneText(const std::string& text) {
-  const std::vector<std::string> words = WordsOf(text);
+  const std::vector<std::string> words = spectext::WordsOf(text);
   return std::find(words.begin(), words.end(), "as=desk") != words.end();
 }
 
