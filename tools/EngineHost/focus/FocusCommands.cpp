@@ -27,7 +27,7 @@
 #include "EngineHost/CommandTable.h"
 #include "EngineHost/EngineHost.h"
 #include "EngineHost/ScriptWords.h"
-#include "WindowThread.h"
+#include "EngineHost/WindowThread.h"
 
 namespace enginehost {
 namespace {

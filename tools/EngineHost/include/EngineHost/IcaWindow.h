@@ -1,12 +1,13 @@
 // The session window the engine host reports as the ICA window: a hidden top-level window on a
-// thread of its own that dispatches its messages, so hooks on that thread run for real.
+// window thread of its own that dispatches its messages, so hooks on that thread run for real.
 #pragma once
 
 #include <windows.h>
 
 #include <functional>
 #include <mutex>
-#include <thread>
+
+#include "EngineHost/WindowThread.h"
 
 namespace enginehost {
 
@@ -19,7 +20,7 @@ class IcaWindow {
   IcaWindow& operator=(const IcaWindow&) = delete;
 
   HWND Window() const { return m_window; }
-  DWORD ThreadId() const { return m_threadId; }
+  DWORD ThreadId() const { return m_thread.ThreadId(); }
   bool IsAlive() const;
 
   // Destroys the window on its own thread (WM_DESTROY runs through the thread's hooks) and
@@ -30,12 +31,8 @@ class IcaWindow {
   void RunOnWindowThread(const std::function<void()>& function);
 
  private:
-  void Main();
-
-  std::thread m_thread;
-  DWORD m_threadId = 0;
+  WindowThread m_thread;
   HWND m_window = nullptr;
-  HANDLE m_started = nullptr;
   mutable std::mutex m_lock;
   bool m_alive = false;
 };

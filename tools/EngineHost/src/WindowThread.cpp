@@ -1,4 +1,4 @@
-#include "WindowThread.h"
+#include "EngineHost/WindowThread.h"
 
 #include <exception>
 #include <stdexcept>
