@@ -222,6 +222,9 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
                                    const std::weak_ptr<UsbHidDevice>& self);
 
   // ---- Helpers of the families ----------------------------------------------------------------
+  // Registers `window` for the removal notification of this device's handle (logged); false
+  // when the system refuses it.
+  bool RegisterRemovalNotification(HWND window);
   // Takes the family's type code, button range and default button tables.
   void ApplyFamilyDescriptor(const FamilyDescriptor& family);
   // The primary table's entries of the button range under the device key's "ButtonAssignment"

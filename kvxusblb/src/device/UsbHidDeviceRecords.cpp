@@ -205,24 +205,29 @@ BOOL UsbHidDevice::LoadConfiguration() {
 
 // ---- Removal notification, arrival and removal ----------------------------------------------
 
+bool UsbHidDevice::RegisterRemovalNotification(HWND window) {
+  DEV_BROADCAST_HANDLE filter = {};
+  filter.dbch_size = sizeof filter;
+  filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
+  filter.dbch_handle = m_hDevice;
+  HDEVNOTIFY notification = kvxusb::HidSystem().RegisterDeviceNotificationA(
+      window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
+  if (notification == nullptr) {
+    KVX_LOG_LAST_ERROR("= GetLastError() after RegisterDeviceNotification()");
+    KVX_LOG_VALUE("hNotifyWnd (hex)", "%p", static_cast<void*>(window));
+    return false;
+  }
+  m_hDeviceNotification.Reset(notification);
+  KVX_LOG_VALUE("m_hDeviceNotification (hex)", "%p", static_cast<void*>(notification));
+  return true;
+}
+
 BOOL UsbHidDevice::RegisterHidDevice(HWND window, uint32_t deviceCount) {
   KVX_TRACE("UsbHidDevice::RegisterHidDevice");
   const GuardSite site = KVX_GUARD_SITE("Exception in UsbHidDevice::RegisterHidDevice()");
   return GuardedCall(site, 0, [&]() -> BOOL {
     KVX_LOG_PARAM("hNotifyWnd (hex)", "%p", static_cast<void*>(window));
-    DEV_BROADCAST_HANDLE filter = {};
-    filter.dbch_size = sizeof filter;
-    filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
-    filter.dbch_handle = m_hDevice;
-    HDEVNOTIFY notification = kvxusb::HidSystem().RegisterDeviceNotificationA(
-        window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    if (notification == nullptr) {
-      KVX_LOG_LAST_ERROR("= GetLastError() after RegisterDeviceNotification()");
-      KVX_LOG_VALUE("hNotifyWnd (hex)", "%p", static_cast<void*>(window));
-      return 0;
-    }
-    m_hDeviceNotification.Reset(notification);
-    KVX_LOG_VALUE("m_hDeviceNotification (hex)", "%p", static_cast<void*>(notification));
+    if (!RegisterRemovalNotification(window)) return 0;
 
     uint32_t code = m_dwPendingConnectCode;
     if (code != 0) {

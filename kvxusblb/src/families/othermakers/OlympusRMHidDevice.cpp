@@ -38,19 +38,7 @@ BOOL OlympusRMHidDevice::RegisterHidDevice(HWND window, uint32_t) {
   KVX_TRACE("OlympusRMHidDevice::RegisterHidDevice");
   const GuardSite site = KVX_GUARD_SITE("Exception in RMHidDevice::RegisterHidDevice()");
   return GuardedCall(site, 0, [&]() -> BOOL {
-    DEV_BROADCAST_HANDLE filter = {};
-    filter.dbch_size = sizeof filter;
-    filter.dbch_devicetype = DBT_DEVTYP_HANDLE;
-    filter.dbch_handle = m_hDevice;
-    HDEVNOTIFY notification = kvxusb::HidSystem().RegisterDeviceNotificationA(
-        window, &filter, DEVICE_NOTIFY_WINDOW_HANDLE);
-    if (notification == nullptr) {
-      KVX_LOG_LAST_ERROR("= GetLastError() after RegisterDeviceNotification()");
-      KVX_LOG_VALUE("hNotifyWnd (hex)", "%p", static_cast<void*>(window));
-      return 0;
-    }
-    m_hDeviceNotification.Reset(notification);
-    KVX_LOG_VALUE("m_hDeviceNotification (hex)", "%p", static_cast<void*>(notification));
+    if (!RegisterRemovalNotification(window)) return 0;
     const uint32_t code = m_dwPendingConnectCode;
     if (code != 0) {
       Get3rdPartyDevice(&m_3rdPartyDevice);
