@@ -46,6 +46,7 @@
 
 struct FamilyDescriptor;
 class StoppableThread;
+class UpgradeMessageSink;
 
 class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
  public:
@@ -234,9 +235,11 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
 
   // A family's firmware upgrade runs on a thread of its own, started here: false (nothing
   // started) while the previous upgrade still runs or when the thread can't be started. The
-  // body gets the thread's stop event. A close sets the stop event and waits only 2000 ms, so
-  // the body holds shared what it uses, as the reader does with its channel.
-  bool StartUpgradeThread(std::function<DWORD(HANDLE stopEvent)> body);
+  // body gets the thread's stop event. A close first closes the upgrade's `sink` (so none of
+  // its statuses reaches the callback afterwards), then sets the stop event and waits only
+  // 2000 ms, so the body holds shared what it uses, as the reader does with its channel.
+  bool StartUpgradeThread(std::function<DWORD(HANDLE stopEvent)> body,
+                          std::shared_ptr<UpgradeMessageSink> sink = nullptr);
   bool IsUpgradeThreadRunning() const;
   // The list's delivery lock (null before StartUp): what a thread of the family that outlives
   // a close holds while it delivers, so that the close can cut it off.
@@ -302,6 +305,7 @@ class UsbHidDevice : public std::enable_shared_from_this<UsbHidDevice> {
   // A family's firmware-upgrade thread, one at a time; CloseHidDevice sets its stop event and
   // waits for it (2000 ms).
   std::unique_ptr<StoppableThread> m_upgradeThread;
+  std::shared_ptr<UpgradeMessageSink> m_upgradeSink;  // the running or last upgrade's
 
   // The arrival description handed out with an arrival message.
   KVXUSB_DBT_DEVICEARRIVAL m_arrival = {};

@@ -11,6 +11,7 @@
 #include "CommonLib/Log.h"
 #include "CommonLib/StoppableThread.h"
 #include "device/ButtonMessages.h"
+#include "device/UpgradeMessageSink.h"
 #include "device/UsbHidDeviceReaderChannel.h"
 
 namespace {
@@ -134,17 +135,22 @@ bool UsbHidDevice::IsUpgradeThreadRunning() const {
          WaitForSingleObject(m_upgradeThread->GetThreadHandle(), 0) == WAIT_TIMEOUT;
 }
 
-bool UsbHidDevice::StartUpgradeThread(std::function<DWORD(HANDLE stopEvent)> body) {
+bool UsbHidDevice::StartUpgradeThread(std::function<DWORD(HANDLE stopEvent)> body,
+                                      std::shared_ptr<UpgradeMessageSink> sink) {
   if (!body || IsUpgradeThreadRunning()) return false;
   auto thread = std::make_unique<StoppableThread>();
   if (!thread->Start(std::move(body))) return false;
   m_upgradeThread = std::move(thread);
+  if (m_upgradeSink) m_upgradeSink->Close();  // the previous upgrade's, which has ended
+  m_upgradeSink = std::move(sink);
   return true;
 }
 
 void UsbHidDevice::WaitForUpgradeThread() {
-  // The body looks at the stop event before each chunk; a thread that does not end in time
-  // runs on alone, on the shared state it holds.
+  // No status of the upgrade reaches the callback once the sink is closed. The body looks at
+  // the stop event before each chunk; a thread that does not end in time runs on alone, on the
+  // shared state it holds.
+  if (m_upgradeSink) m_upgradeSink->Close();
   if (IsUpgradeThreadRunning()) m_upgradeThread->Stop(true, kUpgradeThreadTimeoutMs);
 }
 

@@ -32,13 +32,7 @@ BOOL UsbQuenmarkDUOUSBHidDevice::OpenHidDevice(const char* path, DWORD deviceIns
   return 1;
 }
 
-UsbQuenmarkDUOUSBHidDevice::~UsbQuenmarkDUOUSBHidDevice() {
-  // The base destructor closes with the base's CloseHidDevice: the sink is cut off here.
-  CutOffUpgradeSink();
-}
-
 BOOL UsbQuenmarkDUOUSBHidDevice::CloseHidDevice() {
-  CutOffUpgradeSink();
   const BOOL closed = UsbHidDevice::CloseHidDevice();
   m_hidCommandInterface.Close();
   m_needsInitialize = true;
@@ -257,18 +251,12 @@ HidManagerError UsbQuenmarkDUOUSBHidDevice::StartUpgrade(
         },
         [stopEvent] { return ::WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; });
     return DWORD{0};
-  });
+  }, sink);
   if (!started) {
     KVX_LOG_ERROR("", "_beginthreadex() failed");
     return ERR_FAILURE;
   }
-  CutOffUpgradeSink();  // the previous upgrade's, which has ended
-  m_upgradeSink = std::move(sink);
   return ERR_NONE;
-}
-
-void UsbQuenmarkDUOUSBHidDevice::CutOffUpgradeSink() {
-  if (m_upgradeSink) m_upgradeSink->Close();
 }
 
 // ---- Reports -------------------------------------------------------------------------------------

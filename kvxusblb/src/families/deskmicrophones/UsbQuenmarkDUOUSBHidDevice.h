@@ -34,7 +34,7 @@ class UsbQuenmarkDUOUSBHidDevice : public UsbHidDevice {
 
   UsbQuenmarkDUOUSBHidDevice();
   explicit UsbQuenmarkDUOUSBHidDevice(const QuenmarkCmdInterface::Settings& channel);
-  ~UsbQuenmarkDUOUSBHidDevice() override;
+  ~UsbQuenmarkDUOUSBHidDevice() override = default;
 
   BOOL OpenHidDevice(const char* path, DWORD deviceInstance, BOOL overlapped) override;  // 1
   BOOL CloseHidDevice() override;                                                   // 3
@@ -114,12 +114,9 @@ class UsbQuenmarkDUOUSBHidDevice : public UsbHidDevice {
  private:
   // Starts the upgrade thread over the accepted image's chunks, on a channel of its own.
   HidManagerError StartUpgrade(std::shared_ptr<const kvxusb::quenmark::QuenmarkUpgradePlan> plan);
-  // After this no status of a running upgrade reaches the callback.
-  void CutOffUpgradeSink();
 
   QuenmarkCmdInterface m_hidCommandInterface;
   uint16_t m_wZMRNumber = 0;
   char m_szSerialNumber[9] = {};
   bool m_needsInitialize = true;
-  std::shared_ptr<UpgradeMessageSink> m_upgradeSink;  // the running or last upgrade's
 };

@@ -72,20 +72,6 @@ uint32_t FlagBit(uint32_t flags, uint32_t mask) { return flags & mask; }
 
 UsbTessaline3HidDevice::UsbTessaline3HidDevice() { ApplyFamilyDescriptor(kFamily); }
 
-UsbTessaline3HidDevice::~UsbTessaline3HidDevice() {
-  // The base destructor closes with the base's CloseHidDevice: the sink is cut off here.
-  CutOffUpgradeSink();
-}
-
-BOOL UsbTessaline3HidDevice::CloseHidDevice() {
-  CutOffUpgradeSink();
-  return UsbTessaline2HidDevice::CloseHidDevice();
-}
-
-void UsbTessaline3HidDevice::CutOffUpgradeSink() {
-  if (m_upgradeSink) m_upgradeSink->Close();
-}
-
 const char* UsbTessaline3HidDevice::GetDeviceTypeName() {
   if (GetAttributes().VendorID == kVariantVendorId && m_wZMRNumber == kVariantModel) {
     return kVariantTypeName;
@@ -483,12 +469,10 @@ HidManagerError UsbTessaline3HidDevice::StartUpgrade(std::vector<uint8_t> bytes)
   const bool started = StartUpgradeThread([job](HANDLE stopEvent) {
     job->Run([stopEvent] { return ::WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; });
     return DWORD{0};
-  });
+  }, sink);
   if (!started) {
     KVX_LOG_ERROR("", "_beginthreadex() failed");
     return ERR_FAILURE;
   }
-  CutOffUpgradeSink();  // the previous upgrade's, which has ended
-  m_upgradeSink = std::move(sink);
   return ERR_NONE;
 }

@@ -40,9 +40,7 @@ class UsbTessaline3HidDevice : public UsbTessaline2HidDevice {
   static constexpr FamilyDescriptor kFamily = Tessaline3Descriptor();
 
   UsbTessaline3HidDevice();
-  ~UsbTessaline3HidDevice() override;
 
-  BOOL CloseHidDevice() override;                                            // 3
   const char* GetDeviceTypeName() override;                                  // 10
   HidManagerError DisplayState(uint32_t state) override;                     // 12
   HidManagerError SetCommandMode(uint32_t command, uint32_t mode) override;  // 13
@@ -105,9 +103,7 @@ class UsbTessaline3HidDevice : public UsbTessaline2HidDevice {
   void ApplyTessaline3ModelSettings();
   void HandleStatusEvents(const std::vector<uint8_t>& report);
   HidManagerError StartUpgrade(std::vector<uint8_t> bytes);
-  void CutOffUpgradeSink();
 
   mutable CriticalSection m_csStatus;
   kvxusb::DeviceStatusDiff m_status;  // guarded by m_csStatus
-  std::shared_ptr<UpgradeMessageSink> m_upgradeSink;
 };
