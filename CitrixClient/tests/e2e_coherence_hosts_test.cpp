@@ -195,8 +195,9 @@ TEST(CoherenceAcrossHosts, DestroyingTheIcaWindowLeavesTheRegistry) {
 TEST(CoherenceAcrossHosts, ACrashedHostsSlotIsClearedByTheNextWalk) {
   TestEvent bGone(EventName("B-gone"));
   const std::string aRegistered = EventName("A-registered"), bRegistered = EventName("B-registered");
-  // The listener switches the devices while the walk goes on to B's slot, so "Activating" may
-  // come before or after the clearing: the script waits only for records of later walks.
+  // A's listener switches the devices while the walk goes on to B's slot, so "Activating" may
+  // come before or after the clearing (and that walk still counts B's slot): after that move the
+  // script waits for "Activating" alone and sees the clearing in the records of later walks.
   const std::string scriptA =
       std::string(kOpenFollowingTheFocus) + "app-window\n"
       "expect-log " + Quoted(kRegistered) + " 30000\n"
