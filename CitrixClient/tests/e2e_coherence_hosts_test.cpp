@@ -188,6 +188,84 @@ TEST(CoherenceAcrossHosts, DestroyingTheIcaWindowLeavesTheRegistry) {
   EXPECT_EQ(0u, ranB.exitCode) << ranB.err << ranB.out;
 }
 
+// B ends without leaving the registry while it has the devices; its events go with it. A's next
+// walk (A takes the focus) still visits B's slot, finds its events gone and clears it; A gets
+// its devices back, and with no other context left, A keeps them when the focus leaves it, and
+// its later walks count only its own slot.
+TEST(CoherenceAcrossHosts, ACrashedHostsSlotIsClearedByTheNextWalk) {
+  TestEvent bGone(EventName("B-gone"));
+  const std::string aRegistered = EventName("A-registered"), bRegistered = EventName("B-registered");
+  // A's listener switches the devices while the walk goes on to B's slot, so "Activating" may
+  // come before or after the clearing (and that walk still counts B's slot): after that move the
+  // script waits for "Activating" alone and sees the clearing in the records of later walks.
+  const std::string scriptA =
+      std::string(kOpenFollowingTheFocus) + "app-window\n"
+      "expect-log " + Quoted(kRegistered) + " 30000\n"
+      "signal " + aRegistered + "\n"
+      "await " + bRegistered + " 60000\n"
+      "expect-log Deactivating\n"
+      "await " + bGone.Name() + " 60000\n"
+      "focus app\nexpect-log Activating\n" +
+      kPress + "signal " + DoneName('A', 1) + "\n"
+      "focus other\nexpect-log \"no active integrations in other contexts\"\n"
+      "focus app\nexpect-log \"registeredInstanceCount=1\"\n";
+  // B ends only after its registration's walk is over, so it holds no lock of the registry.
+  const std::string scriptB =
+      std::string(kOpenFollowingTheFocus) +
+      "await " + aRegistered + " 60000\n"
+      "app-window\n"
+      "expect-log " + Quoted(kRegistered) + " 30000\n"
+      "expect-log \"registeredInstanceCount=2\"\n"
+      "signal " + bRegistered + "\n"
+      "crash\n";
+
+  ScriptedHostPtr a = StartSimSession(scriptA);
+  ScriptedHostPtr b = StartSimSession(scriptB);
+  HostOutcome ranB = b->Finish(120000);
+  bGone.Set();
+  HostOutcome ranA = a->Finish(120000);
+  ASSERT_EQ(6u, ranB.exitCode) << ranB.err << ranB.out;
+  ASSERT_EQ(0u, ranA.exitCode) << ranA.err << ranA.out;
+  EXPECT_EQ(kOneRound, ButtonEventsPerPhase(ranA.out, 'A', 1)[0]) << ranA.out;
+}
+
+// A remote Deactivate (method 4) takes A out of the registry: when A takes the focus later, its
+// walk finds no registration of A's context and changes nothing, so A stays silent and B keeps
+// the devices it had.
+TEST(CoherenceAcrossHosts, AHostDeactivatedRemotelyStaysSilentWhenItTakesTheFocus) {
+  const std::string aRegistered = EventName("A-registered"), bRegistered = EventName("B-registered");
+  const std::string moved = EventName("moved");
+  const std::string scriptA =
+      std::string(kOpenFollowingTheFocus) + "app-window\n"
+      "expect-log " + Quoted(kRegistered) + " 30000\n"
+      "signal " + aRegistered + "\n"
+      "await " + bRegistered + " 60000\n"
+      "expect-log Deactivating\n"
+      "in 01000000 0400 00000000\n"
+      "expect-log \"instance cleared\"\n"
+      "focus app\nexpect-log \"no active integrations in current context\"\n"
+      "signal " + moved + "\n" +
+      kPress + EndPhase('A', 1);
+  const std::string scriptB =
+      std::string(kOpenFollowingTheFocus) +
+      "await " + aRegistered + " 60000\n"
+      "app-window\n"
+      "expect-log " + Quoted(kRegistered) + " 30000\n"
+      "signal " + bRegistered + "\n"
+      "await " + moved + " 60000\n" +
+      kPress + EndPhase('B', 1);
+
+  ScriptedHostPtr a = StartSimSession(scriptA);
+  ScriptedHostPtr b = StartSimSession(scriptB);
+  HostOutcome ranA = a->Finish(120000);
+  HostOutcome ranB = b->Finish(120000);
+  ASSERT_EQ(0u, ranA.exitCode) << ranA.err << ranA.out;
+  ASSERT_EQ(0u, ranB.exitCode) << ranB.err << ranB.out;
+  EXPECT_EQ(1u, LinesStartingWith(ranA.out, "out 01000000" "0400" "00000000").size()) << ranA.out;
+  EXPECT_EQ(std::vector<uint64_t>{}, ButtonEventsPerPhase(ranA.out, 'A', 1)[0]) << ranA.out;
+  EXPECT_EQ(kOneRound, ButtonEventsPerPhase(ranB.out, 'B', 1)[0]) << ranB.out;
+}
+
 // The hosts share no focus following when neither finds a published application's window:
 // without one, or when it belongs to a "Server" window, both hear their presses.
 TEST(CoherenceAcrossHosts, WithoutAPublishedAppWindowBothHostsHearTheirDevices) {
