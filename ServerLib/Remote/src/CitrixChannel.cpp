@@ -25,8 +25,7 @@ const VendorChannelTexts kTexts = {
 
 VendorChannelApi ApiOf(const CitrixLib& library) {
   return {library.WFVirtualChannelOpen, library.WFVirtualChannelWrite,
-          library.WFVirtualChannelClose, library.WFQuerySessionInformationW,
-          library.WFFreeMemory};
+          library.WFVirtualChannelClose, library.WFQuerySessionInformationW, library.WFFreeMemory};
 }
 
 }  // namespace

@@ -10,11 +10,10 @@
 class WtsLib {
  public:
   using ChannelOpenFn = HANDLE(WINAPI*)(HANDLE server, DWORD sessionId, LPSTR name);
-  using ChannelQueryFn = BOOL(WINAPI*)(HANDLE channel, int queryClass, PVOID* buffer,
-                                       DWORD* bytes);
+  using ChannelQueryFn = BOOL(WINAPI*)(HANDLE channel, int queryClass, PVOID* buffer, DWORD* bytes);
   using ChannelCloseFn = BOOL(WINAPI*)(HANDLE channel);
-  using QuerySessionInformationFn = BOOL(WINAPI*)(HANDLE server, DWORD sessionId,
-                                                  int infoClass, LPWSTR* buffer, DWORD* bytes);
+  using QuerySessionInformationFn = BOOL(WINAPI*)(HANDLE server, DWORD sessionId, int infoClass,
+                                                  LPWSTR* buffer, DWORD* bytes);
   using FreeMemoryFn = void(WINAPI*)(PVOID memory);
 
   static constexpr int kVirtualFileHandleClass = 1;

@@ -39,7 +39,9 @@ struct Vendor {
   const char* queryFailedText;
   bool writeFailureIsValue;
 
-  std::string Trace(const char* operation) const { return std::string(className) + "::" + operation; }
+  std::string Trace(const char* operation) const {
+    return std::string(className) + "::" + operation;
+  }
 };
 
 void PrintTo(const Vendor& vendor, std::ostream* out) { *out << vendor.name; }
@@ -51,9 +53,9 @@ std::shared_ptr<IRemoteChannel> Make() {
 }
 
 const Vendor kVendors[] = {
-    {"Citrix", "CitrixChannel", L"wfapi64.dll", L"wfapi64", L"wfapi64-no-open",
-     L"wfapi64-no-free", &Make<CitrixChannel>, "WFVirtualChannelOpen", "WFVirtualChannelWrite",
-     "WFVirtualChannelClose", "WFQuerySessionInformationW", "WFFreeMemory",
+    {"Citrix", "CitrixChannel", L"wfapi64.dll", L"wfapi64", L"wfapi64-no-open", L"wfapi64-no-free",
+     &Make<CitrixChannel>, "WFVirtualChannelOpen", "WFVirtualChannelWrite", "WFVirtualChannelClose",
+     "WFQuerySessionInformationW", "WFFreeMemory",
      "WFQuerySessionInformation failed in CitrixChannel::GetSessionId", true},
     {"VMware", "VMwareChannel", L"vdp_rdpvcbridge.dll", L"vdp_rdpvcbridge",
      L"vdp_rdpvcbridge-no-open", L"vdp_rdpvcbridge-no-free", &Make<VMwareChannel>,
@@ -70,7 +72,9 @@ class VendorChannels : public ::testing::TestWithParam<Vendor> {
     Pick(GetParam().folder);
     kvxtest::ClearLogRecords();
   }
-  void TearDown() override { ::SetEnvironmentVariableW(ChannelTransport::kFarEndVariable, nullptr); }
+  void TearDown() override {
+    ::SetEnvironmentVariableW(ChannelTransport::kFarEndVariable, nullptr);
+  }
 
   void Pick(const wchar_t* folder) {
     standIn.reset();
@@ -100,9 +104,10 @@ TEST_P(VendorChannels, ProbeOnTheSecondChannelReachesTheFarEndAsOnePacket) {
   EXPECT_EQ(Control().CallCount(v.closeEntry), 1u);
   EXPECT_EQ(Control().OpenChannels(), 0u);
 
-  for (const std::string& trace : {v.Trace(v.className), v.Trace("Open"), v.Trace("Write"),
-                                   v.Trace("Close"), v.Trace((std::string("~") + v.className).c_str()),
-                                   std::string("IRemoteChannel::GetChannelName")}) {
+  for (const std::string& trace :
+       {v.Trace(v.className), v.Trace("Open"), v.Trace("Write"), v.Trace("Close"),
+        v.Trace((std::string("~") + v.className).c_str()),
+        std::string("IRemoteChannel::GetChannelName")}) {
     EXPECT_TRUE(LogContains("TRACE", trace)) << trace;
   }
   EXPECT_TRUE(LogContains("PARAM", "channelId=2"));
@@ -132,7 +137,8 @@ TEST_P(VendorChannels, FirstChannelOpensOnlyWhenTheFarEndOffersIt) {
     std::shared_ptr<IRemoteChannel> channel = v.make();
     EXPECT_EQ(channel->Open(RemoteChannelId::FirstChannel), c.opens) << c.name;
     EXPECT_STREQ(Control().LastCall(v.openEntry).name, "KvxCtrl") << c.name;
-    EXPECT_EQ(LogContains("ERRCODE", std::to_string(ERROR_FILE_NOT_FOUND) + " " + v.openEntry + " failed"),
+    EXPECT_EQ(LogContains("ERRCODE",
+                          std::to_string(ERROR_FILE_NOT_FOUND) + " " + v.openEntry + " failed"),
               !c.opens)
         << c.name;
   }
@@ -162,8 +168,8 @@ TEST_P(VendorChannels, WriteFailuresAreReportedAsFalse) {
   FarEndTestServer farEnd(kFarEnd, {"KvxCtr2"});
   struct Case {
     const char* name;
-    DWORD failure;       // of the write entry point; 0: none
-    DWORD writtenReport; // bytes the write reports; UINT32_MAX: real
+    DWORD failure;        // of the write entry point; 0: none
+    DWORD writtenReport;  // bytes the write reports; UINT32_MAX: real
     std::string level;
     std::string text;
   } cases[] = {
@@ -216,8 +222,8 @@ TEST_P(VendorChannels, SessionIdNeedsExactlyFourBytesAndTheAnswerIsFreedOnce) {
       EXPECT_EQ(*id, 7u);
       EXPECT_TRUE(LogContains("VALUE", v.Trace("GetSessionId") + "=7"));
     } else {
-      EXPECT_TRUE(LogContains("ERRCODE", std::to_string(c.bytes) + " invalid data size in " +
-                                             v.Trace("GetSessionId")))
+      EXPECT_TRUE(LogContains(
+          "ERRCODE", std::to_string(c.bytes) + " invalid data size in " + v.Trace("GetSessionId")))
           << c.bytes;
     }
     StandInCall query = Control().LastCall(v.queryEntry);

@@ -37,7 +37,9 @@ class WtsChannel : public ::testing::Test {
     ::SetEnvironmentVariableW(ChannelTransport::kSessionIdVariable, nullptr);
     kvxtest::ClearLogRecords();
   }
-  void TearDown() override { ::SetEnvironmentVariableW(ChannelTransport::kFarEndVariable, nullptr); }
+  void TearDown() override {
+    ::SetEnvironmentVariableW(ChannelTransport::kFarEndVariable, nullptr);
+  }
 };
 
 TEST_F(WtsChannel, ProbeOnTheSecondChannelReachesTheFarEndAsOnePacket) {
@@ -115,8 +117,9 @@ TEST_F(WtsChannel, HandleAnswerMustHoldAHandleAndIsFreedOnce) {
     kvxtest::ClearLogRecords();
     WTSChannel channel;
     EXPECT_EQ(channel.Open(RemoteChannelId::SecondChannel), c.opens) << c.bytes;
-    EXPECT_EQ(LogContains("ERRCODE", std::to_string(c.bytes) + " invalid data size in WTSChannel::Open"),
-              !c.opens)
+    EXPECT_EQ(
+        LogContains("ERRCODE", std::to_string(c.bytes) + " invalid data size in WTSChannel::Open"),
+        !c.opens)
         << c.bytes;
     EXPECT_EQ(Control().Frees(), 1u) << c.bytes;
     EXPECT_EQ(Control().BadFrees(), 0u) << c.bytes;
@@ -152,8 +155,8 @@ TEST_F(WtsChannel, WriteTheChannelNeverTakesIsCancelledAfterItsBound) {
   // A far end of its own that accepts but never reads, with a tiny pipe buffer.
   const std::wstring name = ChannelTransport::ChannelPipeName(kFarEnd, "KvxCtr2");
   ScopedHandle2 server(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
-                                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                          1, 16, 16, 0, nullptr));
+                                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                          16, 16, 0, nullptr));
   ASSERT_TRUE(server);
   WTSChannel channel(300);
   ASSERT_TRUE(channel.Open(RemoteChannelId::SecondChannel));
@@ -189,8 +192,8 @@ TEST_F(WtsChannel, SessionIdNeedsExactlyFourBytesAndTheAnswerIsFreedOnce) {
       EXPECT_EQ(*id, 9u);
       EXPECT_TRUE(LogContains("VALUE", "WTSChannel::GetSessionId=9"));
     } else {
-      EXPECT_TRUE(LogContains("ERRCODE", std::to_string(c.bytes) +
-                                             " invalid data size in WTSChannel::GetSessionId"));
+      EXPECT_TRUE(LogContains(
+          "ERRCODE", std::to_string(c.bytes) + " invalid data size in WTSChannel::GetSessionId"));
     }
     StandInCall query = Control().LastCall("WTSQuerySessionInformationW");
     EXPECT_EQ(query.server, 0u);
@@ -203,7 +206,8 @@ TEST_F(WtsChannel, SessionIdNeedsExactlyFourBytesAndTheAnswerIsFreedOnce) {
   Control().Reset();
   Control().SetFailure("WTSQuerySessionInformationW", ERROR_ACCESS_DENIED);
   EXPECT_EQ(channel.GetSessionId(), std::nullopt);
-  EXPECT_TRUE(LogContains("ERRCODE", "5 WTSQuerySessionInformation failed in WTSChannel::GetSessionId"));
+  EXPECT_TRUE(
+      LogContains("ERRCODE", "5 WTSQuerySessionInformation failed in WTSChannel::GetSessionId"));
   EXPECT_EQ(Control().CallCount("WTSFreeMemory"), 0u);
 }
 
@@ -219,8 +223,8 @@ TEST(NativeSessionStandIn, PostsSessionChangesToTheRegisteredWindows) {
       reinterpret_cast<void*>(::GetProcAddress(module, "WTSUnRegisterSessionNotification")));
   ASSERT_TRUE(registerWindow && unregisterWindow);
 
-  HWND window = ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr,
-                                  nullptr, nullptr);
+  HWND window =
+      ::CreateWindowExW(0, L"STATIC", L"", 0, 0, 0, 0, 0, HWND_MESSAGE, nullptr, nullptr, nullptr);
   ASSERT_NE(window, nullptr);
   ASSERT_TRUE(registerWindow(window, 0));
   EXPECT_EQ(Control().RegisteredWindows(), 1u);

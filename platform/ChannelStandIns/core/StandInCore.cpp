@@ -43,7 +43,7 @@ struct State {
   DWORD allocations = 0;
   DWORD frees = 0;
   DWORD badFrees = 0;
-  std::map<Channel*, std::unique_ptr<Channel>> channels;
+  std::map<Channel*, std::shared_ptr<Channel>> channels;
   std::vector<uint8_t> written;
   std::set<HWND> windows;
 };
@@ -113,8 +113,8 @@ bool AnswerInfo(DWORD infoClass, void** buffer, DWORD* bytes) {
   Lock lock(state.lock);
   bool known = true;
   auto set = state.infoAnswers.find(infoClass);
-  InfoAnswer answer = set != state.infoAnswers.end() ? set->second
-                                                     : DefaultInfoAnswer(infoClass, &known);
+  InfoAnswer answer =
+      set != state.infoAnswers.end() ? set->second : DefaultInfoAnswer(infoClass, &known);
   if (!known) {
     ::SetLastError(ERROR_INVALID_PARAMETER);
     return false;
@@ -159,7 +159,7 @@ void Free(void* buffer) {
 HANDLE OpenChannel(const char* name) {
   ScopedHandle2 pipe = ChannelTransport::OpenChannel(name);
   if (!pipe) return nullptr;
-  auto channel = std::make_unique<Channel>();
+  auto channel = std::make_shared<Channel>();
   channel->pipe = std::move(pipe);
   Channel* key = channel.get();
   State& state = TheState();
@@ -170,7 +170,7 @@ HANDLE OpenChannel(const char* name) {
 
 bool WriteChannel(HANDLE channel, const void* data, DWORD length, DWORD* written) {
   State& state = TheState();
-  HANDLE pipe = nullptr;
+  std::shared_ptr<Channel> open;  // keeps the pipe alive should the channel be closed meanwhile
   {
     Lock lock(state.lock);
     auto found = state.channels.find(static_cast<Channel*>(channel));
@@ -182,11 +182,11 @@ bool WriteChannel(HANDLE channel, const void* data, DWORD length, DWORD* written
       if (written) *written = state.writtenReport;
       return true;
     }
-    pipe = found->second->pipe.Get();
+    open = found->second;
   }
-  // The write runs outside the lock; a test closes a channel only from the writing thread.
+  // The write runs outside the lock, so a write the far end holds up blocks no other call.
   uint32_t took = 0;
-  bool ok = ChannelTransport::WritePacket(pipe, data, length, kWriteTimeoutMs, &took);
+  bool ok = ChannelTransport::WritePacket(open->pipe.Get(), data, length, kWriteTimeoutMs, &took);
   DWORD error = ::GetLastError();
   if (written) *written = took;
   {
@@ -229,7 +229,6 @@ bool UnregisterWindow(HWND window) {
 }
 
 }  // namespace standin
-
 
 STANDIN_EXPORT void StandIn_Reset() {
   auto& state = standin::TheState();
@@ -315,7 +314,9 @@ STANDIN_EXPORT DWORD StandIn_OpenChannels() {
 STANDIN_EXPORT size_t StandIn_Written(uint8_t* buffer, size_t size) {
   auto& state = standin::TheState();
   std::lock_guard<CriticalSection> lock(state.lock);
-  if (buffer) std::memcpy(buffer, state.written.data(), size < state.written.size() ? size : state.written.size());
+  if (buffer)
+    std::memcpy(buffer, state.written.data(),
+                size < state.written.size() ? size : state.written.size());
   return state.written.size();
 }
 

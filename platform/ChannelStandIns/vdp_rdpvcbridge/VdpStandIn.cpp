@@ -39,8 +39,9 @@ STANDIN_EXPORT HANDLE VDP_VirtualChannelOpen(HANDLE server, DWORD sessionId, LPS
 
 #ifndef STANDIN_OMIT_VDP_VirtualChannelWrite
 STANDIN_EXPORT BOOL VDP_VirtualChannelWrite(HANDLE channel, PCHAR data, ULONG length,
-                                          PULONG written) {
-  if (standin::RecordCallAndFail("VDP_VirtualChannelWrite", standin::Call(0, 0, 0, nullptr, length))) {
+                                            PULONG written) {
+  if (standin::RecordCallAndFail("VDP_VirtualChannelWrite",
+                                 standin::Call(0, 0, 0, nullptr, length))) {
     return FALSE;
   }
   DWORD took = 0;
@@ -59,12 +60,13 @@ STANDIN_EXPORT BOOL VDP_VirtualChannelClose(HANDLE channel) {
 
 #ifndef STANDIN_OMIT_VDP_QuerySessionInformationW
 STANDIN_EXPORT BOOL VDP_QuerySessionInformationW(HANDLE server, DWORD sessionId, int infoClass,
-                                               LPWSTR* buffer, DWORD* bytes) {
+                                                 LPWSTR* buffer, DWORD* bytes) {
   if (standin::RecordCallAndFail("VDP_QuerySessionInformationW",
                                  standin::Call(ServerValue(server), sessionId, infoClass))) {
     return FALSE;
   }
-  return standin::AnswerInfo(static_cast<DWORD>(infoClass), reinterpret_cast<void**>(buffer), bytes);
+  return standin::AnswerInfo(static_cast<DWORD>(infoClass), reinterpret_cast<void**>(buffer),
+                             bytes);
 }
 #endif
 

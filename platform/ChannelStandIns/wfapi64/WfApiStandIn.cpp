@@ -36,7 +36,8 @@ STANDIN_EXPORT BOOL WFVirtualChannelQuery(HANDLE channel, int queryClass, PVOID*
 #ifndef STANDIN_OMIT_WFVirtualChannelWrite
 STANDIN_EXPORT BOOL WFVirtualChannelWrite(HANDLE channel, PCHAR data, ULONG length,
                                           PULONG written) {
-  if (standin::RecordCallAndFail("WFVirtualChannelWrite", standin::Call(0, 0, 0, nullptr, length))) {
+  if (standin::RecordCallAndFail("WFVirtualChannelWrite",
+                                 standin::Call(0, 0, 0, nullptr, length))) {
     return FALSE;
   }
   DWORD took = 0;
@@ -60,7 +61,8 @@ STANDIN_EXPORT BOOL WFQuerySessionInformationW(HANDLE server, DWORD sessionId, i
                                  standin::Call(ServerValue(server), sessionId, infoClass))) {
     return FALSE;
   }
-  return standin::AnswerInfo(static_cast<DWORD>(infoClass), reinterpret_cast<void**>(buffer), bytes);
+  return standin::AnswerInfo(static_cast<DWORD>(infoClass), reinterpret_cast<void**>(buffer),
+                             bytes);
 }
 #endif
 

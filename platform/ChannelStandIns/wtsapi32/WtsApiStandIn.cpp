@@ -52,9 +52,9 @@ STANDIN_EXPORT void WINAPI WTSFreeMemory(PVOID memory) {
 }
 
 STANDIN_EXPORT BOOL WINAPI WTSRegisterSessionNotification(HWND window, DWORD flags) {
-  if (standin::RecordCallAndFail("WTSRegisterSessionNotification",
-                                 standin::Call(reinterpret_cast<uint64_t>(window), 0,
-                                               static_cast<int32_t>(flags)))) {
+  if (standin::RecordCallAndFail(
+          "WTSRegisterSessionNotification",
+          standin::Call(reinterpret_cast<uint64_t>(window), 0, static_cast<int32_t>(flags)))) {
     return FALSE;
   }
   return standin::RegisterWindow(window);

@@ -4,8 +4,8 @@ namespace ChannelTransport {
 namespace {
 
 struct IoResult {
-  bool done;        // the operation finished (successfully or not) within the bound
-  DWORD error;      // 0 on success, else the system code (ERROR_TIMEOUT when cancelled)
+  bool done;    // the operation finished (successfully or not) within the bound
+  DWORD error;  // 0 on success, else the system code (ERROR_TIMEOUT when cancelled)
   DWORD transferred;
 };
 
@@ -32,7 +32,9 @@ IoResult Finish(HANDLE handle, OVERLAPPED& overlapped, BOOL started, uint32_t ti
 }
 
 struct Overlapped {
-  Overlapped() : event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) { record.hEvent = event.Get(); }
+  Overlapped() : event(::CreateEventW(nullptr, TRUE, FALSE, nullptr)) {
+    record.hEvent = event.Get();
+  }
   OVERLAPPED record{};
   ScopedHandle2 event;
 };
@@ -83,8 +85,7 @@ bool WritePacket(HANDLE channel, const void* data, uint32_t length, uint32_t tim
 static IoResult ReadOnce(HANDLE channel, void* buffer, size_t size, uint32_t timeoutMs) {
   Overlapped overlapped;
   if (!overlapped.event) return {true, ::GetLastError(), 0};
-  BOOL started =
-      ::ReadFile(channel, buffer, static_cast<DWORD>(size), nullptr, &overlapped.record);
+  BOOL started = ::ReadFile(channel, buffer, static_cast<DWORD>(size), nullptr, &overlapped.record);
   return Finish(channel, overlapped.record, started, timeoutMs);
 }
 

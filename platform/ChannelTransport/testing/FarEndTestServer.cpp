@@ -57,17 +57,17 @@ void FarEndTestServer::Accept(const std::string& channel) {
   const std::wstring name = ChannelTransport::ChannelPipeName(m_farEnd, channel.c_str());
   ScopedHandle2 event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
   while (::WaitForSingleObject(m_stop.Get(), 0) == WAIT_TIMEOUT) {
-    ScopedHandle2 pipe(::CreateNamedPipeW(
-        name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
-        PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, PIPE_UNLIMITED_INSTANCES,
-        kPacketBufferBytes, kPacketBufferBytes, 0, nullptr));
+    ScopedHandle2 pipe(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED,
+                                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
+                                          PIPE_UNLIMITED_INSTANCES, kPacketBufferBytes,
+                                          kPacketBufferBytes, 0, nullptr));
     if (!pipe) return;
     OVERLAPPED overlapped{};
     ::ResetEvent(event.Get());
     overlapped.hEvent = event.Get();
     DWORD ignored = 0;
-    if (!Complete(pipe.Get(), overlapped, ::ConnectNamedPipe(pipe.Get(), &overlapped),
-                  m_stop.Get(), &ignored)) {
+    if (!Complete(pipe.Get(), overlapped, ::ConnectNamedPipe(pipe.Get(), &overlapped), m_stop.Get(),
+                  &ignored)) {
       continue;
     }
     auto connection = std::make_unique<Connection>();
@@ -130,8 +130,8 @@ bool FarEndTestServer::Send(const std::string& channel, const Packet& packet) {
   OVERLAPPED overlapped{};
   overlapped.hEvent = event.Get();
   DWORD written = 0;
-  BOOL started = ::WriteFile(pipe, packet.data(), static_cast<DWORD>(packet.size()), nullptr,
-                             &overlapped);
+  BOOL started =
+      ::WriteFile(pipe, packet.data(), static_cast<DWORD>(packet.size()), nullptr, &overlapped);
   return Complete(pipe, overlapped, started, m_stop.Get(), &written) && written == packet.size();
 }
 

@@ -20,7 +20,9 @@ constexpr wchar_t kFarEnd[] = L"TransportTest";
 class ChannelClient : public ::testing::Test {
  protected:
   void SetUp() override { ::SetEnvironmentVariableW(ChannelTransport::kFarEndVariable, kFarEnd); }
-  void TearDown() override { ::SetEnvironmentVariableW(ChannelTransport::kFarEndVariable, nullptr); }
+  void TearDown() override {
+    ::SetEnvironmentVariableW(ChannelTransport::kFarEndVariable, nullptr);
+  }
 
   static bool Write(HANDLE channel, const Packet& packet, uint32_t* written = nullptr) {
     uint32_t ignored = 0;
@@ -98,16 +100,16 @@ TEST_F(ChannelClient, AWriteTheFarEndNeverTakesIsCancelledAfterItsBound) {
   // A far end of its own that accepts but never reads, with a tiny pipe buffer.
   const std::wstring name = ChannelTransport::ChannelPipeName(kFarEnd, "KvxCtr2");
   ScopedHandle2 server(::CreateNamedPipeW(name.c_str(), PIPE_ACCESS_DUPLEX,
-                                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT,
-                                          1, 16, 16, 0, nullptr));
+                                          PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1,
+                                          16, 16, 0, nullptr));
   ASSERT_TRUE(server);
   ScopedHandle2 channel = OpenChannel("KvxCtr2");
   ASSERT_TRUE(channel);
   Packet big(1 << 20, 0x11);
   uint32_t written = 12345;
   const DWORD started = ::GetTickCount();
-  EXPECT_FALSE(WritePacket(channel.Get(), big.data(), static_cast<uint32_t>(big.size()), 300,
-                           &written));
+  EXPECT_FALSE(
+      WritePacket(channel.Get(), big.data(), static_cast<uint32_t>(big.size()), 300, &written));
   EXPECT_EQ(::GetLastError(), static_cast<DWORD>(ERROR_TIMEOUT));
   EXPECT_LT(::GetTickCount() - started, 5000u);
   EXPECT_LT(written, big.size());

@@ -14,16 +14,16 @@
 
 // The arguments of one call of an entry point (those the entry point has; the rest stay 0).
 struct StandInCall {
-  uint64_t server;     // server handle
-  uint32_t session;    // session id
-  int32_t infoClass;   // information or query class
-  char name[16];       // channel name, cut to 15 characters
-  uint32_t length;     // bytes given to a write
+  uint64_t server;    // server handle
+  uint32_t session;   // session id
+  int32_t infoClass;  // information or query class
+  char name[16];      // channel name, cut to 15 characters
+  uint32_t length;    // bytes given to a write
 };
 
 // Information classes of the session queries the stand-ins answer.
-inline constexpr DWORD kStandInSessionIdClass = 4;       // u32 session id
-inline constexpr DWORD kStandInProtocolTypeClass = 16;   // u16 protocol type
+inline constexpr DWORD kStandInSessionIdClass = 4;      // u32 session id
+inline constexpr DWORD kStandInProtocolTypeClass = 16;  // u16 protocol type
 // The session id answered when KVX_SESSION_ID is unset and no answer was set.
 inline constexpr DWORD kStandInDefaultSessionId = 1;
 // The message the native session stand-in posts for a session change.
@@ -112,7 +112,8 @@ struct StandInControl {
  private:
   template <typename Fn>
   void Bind(Fn& function, const char* name) {
-    function = module ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)))
-                      : nullptr;
+    function = module
+                   ? reinterpret_cast<Fn>(reinterpret_cast<void*>(::GetProcAddress(module, name)))
+                   : nullptr;
   }
 };

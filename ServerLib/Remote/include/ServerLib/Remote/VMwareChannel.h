@@ -4,8 +4,8 @@
 
 #include <memory>
 
-#include "ServerLib/Remote/VMwareLib.h"
 #include "ServerLib/Remote/IRemoteChannel.h"
+#include "ServerLib/Remote/VMwareLib.h"
 
 class VendorChannel;
 

@@ -14,8 +14,7 @@ inline constexpr int kSessionIdClass = 4;
 using GetActiveProtocolFn = int(WINAPI*)(DWORD sessionId);
 using IsSessionFn = BOOL(WINAPI*)(DWORD sessionId);
 using ChannelOpenFn = HANDLE(WINAPI*)(HANDLE server, DWORD sessionId, LPSTR name);
-using ChannelQueryFn = BOOL(WINAPI*)(HANDLE channel, int queryClass, PVOID* buffer,
-                                     DWORD* bytes);
+using ChannelQueryFn = BOOL(WINAPI*)(HANDLE channel, int queryClass, PVOID* buffer, DWORD* bytes);
 using ChannelWriteFn = BOOL(WINAPI*)(HANDLE channel, PCHAR data, ULONG length, PULONG written);
 using ChannelCloseFn = BOOL(WINAPI*)(HANDLE channel);
 using QuerySessionInformationFn = BOOL(WINAPI*)(HANDLE server, DWORD sessionId, int infoClass,

@@ -30,8 +30,7 @@ class FarEndTestServer {
 
   // The packets a channel received so far, after waiting up to `timeoutMs` for at least
   // `count` of them.
-  std::vector<Packet> WaitForPackets(const std::string& channel, size_t count,
-                                     uint32_t timeoutMs);
+  std::vector<Packet> WaitForPackets(const std::string& channel, size_t count, uint32_t timeoutMs);
   std::vector<Packet> Packets(const std::string& channel);
   // Connections the channel accepted so far.
   size_t Connections(const std::string& channel);
