@@ -12,6 +12,8 @@
 
 class ScopedRegistry : public AutoReleaseObject<HKEY, 0> {
  public:
+  // Holds no key until RegOpenKeyExW opens one.
+  explicit ScopedRegistry(const char* logTag = KVX_LOG_TAG) : m_logTag(logTag) {}
   // Opens root\path with the given access; holds null when the key cannot be opened. A missing
   // key is not an error worth a log record; every other failure is logged with its code.
   ScopedRegistry(HKEY root, const std::wstring& path, REGSAM access,
