@@ -26,7 +26,8 @@ class ScopedRegistry : public AutoReleaseObject<HKEY, 0> {
   void RegOpenKeyExW(HKEY root, const std::wstring& path, REGSAM access);
 
   // The REG_SZ value's text (up to its first NUL, at most 200 characters); nothing when no key
-  // is held, the value is missing, cannot be read or has another type.
+  // is held, the value is missing, larger than kValueBufferBytes, cannot be read or has another
+  // type. A value of kValueBufferBytes without a NUL gives its 200 characters.
   std::optional<std::wstring> RegQueryValueExW(const std::wstring& valueName) const;
 
   // The size of the read buffer in bytes.

@@ -11,6 +11,8 @@
 #include <atomic>
 #include <string>
 
+#include "CommonLib/testing/RawRegistryValue.h"
+
 namespace kvxtest {
 
 class ScratchRegistryRoot {
@@ -43,7 +45,8 @@ class ScratchRegistryRoot {
 
   bool Overridden() const { return m_overridden; }
 
-  // Writes a value below the redirected root, creating the key; false when that failed.
+  // Writes a value of exactly these bytes below the redirected root, creating the key; false
+  // when that failed.
   // view is 0, KEY_WOW64_32KEY or KEY_WOW64_64KEY.
   bool SetValue(const std::wstring& path, const wchar_t* name, DWORD type, const void* data,
                 DWORD size, REGSAM view = 0) const {
@@ -52,8 +55,7 @@ class ScratchRegistryRoot {
                           &key, nullptr) != ERROR_SUCCESS) {
       return false;
     }
-    const bool written = ::RegSetValueExW(key, name, 0, type, static_cast<const BYTE*>(data),
-                                          size) == ERROR_SUCCESS;
+    const bool written = WriteRawValue(key, name, type, data, size);
     ::RegCloseKey(key);
     return written;
   }
