@@ -6,6 +6,7 @@
 #define KVX_LOG_TAG "Test.LIB"
 #include "CommonLib/Registry.h"
 #include "CommonLib/ScopedRegistry.h"
+#include "CommonLib/testing/RawRegistryValue.h"
 #include "LogRecords.h"
 
 namespace {
@@ -175,6 +176,22 @@ TEST_F(RegistryTest, ScopedRegistryReadsText) {
   const std::wstring longest(ScopedRegistry::kValueBufferBytes / sizeof(wchar_t) - 1, L'z');
   SetString(L"longest", longest);
   EXPECT_EQ(key.RegQueryValueExW(L"longest"), std::optional<std::wstring>(longest));
+}
+
+TEST_F(RegistryTest, ScopedRegistryReadsAFullValueWithoutNulAndNoMore) {
+  const std::wstring full(ScopedRegistry::kValueBufferBytes / sizeof(wchar_t), L'f');
+  const std::wstring over = full + L"o";
+  for (const auto& [name, size] : {std::pair{L"full", ScopedRegistry::kValueBufferBytes},
+                                   std::pair{L"overByOneUnit", ScopedRegistry::kValueBufferBytes + 2},
+                                   std::pair{L"overByOneByte", ScopedRegistry::kValueBufferBytes + 1}}) {
+    ASSERT_TRUE(kvxtest::WriteRawValue(m_key, name, REG_SZ, over.c_str(), size));
+  }
+  ScopedRegistry key(HKEY_CURRENT_USER, m_path, KEY_READ);
+  kvxtest::ClearLogRecords();
+  EXPECT_EQ(key.RegQueryValueExW(L"full"), std::optional<std::wstring>(full));
+  EXPECT_EQ(key.RegQueryValueExW(L"overByOneUnit"), std::nullopt);
+  EXPECT_EQ(key.RegQueryValueExW(L"overByOneByte"), std::nullopt);
+  EXPECT_EQ(kvxtest::CountLogRecords("ERRCODE", "234 ScopedRegistry::RegQueryValueExW"), 2);
 }
 
 TEST_F(RegistryTest, ScopedRegistryOnMissingKeyHoldsNullWithoutLog) {

@@ -12,6 +12,8 @@
 
 class ScopedRegistry : public AutoReleaseObject<HKEY, 0> {
  public:
+  // Holds no key until RegOpenKeyExW opens one.
+  explicit ScopedRegistry(const char* logTag = KVX_LOG_TAG) : m_logTag(logTag) {}
   // Opens root\path with the given access; holds null when the key cannot be opened. A missing
   // key is not an error worth a log record; every other failure is logged with its code.
   ScopedRegistry(HKEY root, const std::wstring& path, REGSAM access,
@@ -24,7 +26,8 @@ class ScopedRegistry : public AutoReleaseObject<HKEY, 0> {
   void RegOpenKeyExW(HKEY root, const std::wstring& path, REGSAM access);
 
   // The REG_SZ value's text (up to its first NUL, at most 200 characters); nothing when no key
-  // is held, the value is missing, cannot be read or has another type.
+  // is held, the value is missing, larger than kValueBufferBytes, cannot be read or has another
+  // type. A value of kValueBufferBytes without a NUL gives its 200 characters.
   std::optional<std::wstring> RegQueryValueExW(const std::wstring& valueName) const;
 
   // The size of the read buffer in bytes.

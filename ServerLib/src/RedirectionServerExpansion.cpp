@@ -1,0 +1,31 @@
+#include "ServerLib/RedirectionServerExpansion.h"
+
+#include "CommonLib/Log.h"
+#include "CommonLib/WindowsAPI.h"
+
+RedirectionServerExpansion::RedirectionServerExpansion(HINSTANCE sdk, TelemetryFunction telemetry,
+                                                       bool enableFileOperations)
+    : EnableFileOperations(enableFileOperations),
+      TelemetryCallback(std::move(telemetry)),
+      hSDK(sdk),
+      SDKDLLPath(WindowsAPI::GetModuleFileNameW(sdk)) {
+  KVX_TRACE("RedirectionServerExpansion::RedirectionServerExpansion");
+  KVX_LOG_PARAM("hSDK", "%p", static_cast<void*>(sdk));
+  KVX_LOG_VALUE("SDKDLLPath", "%S", SDKDLLPath.c_str());
+  SetDispatcherPath(SDKDLLPath);
+}
+
+void RedirectionServerExpansion::SetDispatcherPath(const std::wstring& path) {
+  KVX_TRACE("RedirectionServerExpansion::SetDispatcherPath");
+  KVX_LOG_PARAM("path", "%S", path.c_str());
+  m_dispatcherPath = WindowsAPI::RemoveFileNameAndAddTrailingBackslash(path);
+  KVX_LOG_VALUE("DispatcherPath", "%S", m_dispatcherPath.c_str());
+}
+
+void RedirectionServerExpansion::RaiseModeChangedEvent(HidManagerMode newMode) {
+  KVX_TRACE("RedirectionServerExpansion::RaiseModeChangedEvent");
+  KVX_LOG_PARAM("newMode", "%d", static_cast<int>(newMode));
+  // A copy: the host may replace the callback while it runs.
+  const ModeChangedFunction callback = ModeChangedCallback;
+  if (callback) callback(newMode);
+}
