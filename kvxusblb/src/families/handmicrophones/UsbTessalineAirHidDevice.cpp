@@ -10,6 +10,7 @@
 #include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
 #include "device/SequenceButtonMapper.h"
+#include "device/UpgradeMessageSink.h"
 #include "families/handmicrophones/TlaUpgradeTransfer.h"
 
 namespace tla = kvxusb::tla;
@@ -69,22 +70,6 @@ UsbTessalineAirHidDevice::UsbTessalineAirHidDevice()
 UsbTessalineAirHidDevice::UsbTessalineAirHidDevice(const TLACmdInterface::MutexSettings& mutex)
     : m_tla(mutex) {
   ApplyFamilyDescriptor(kFamily);
-}
-
-UsbTessalineAirHidDevice::~UsbTessalineAirHidDevice() {
-  // The base destructor closes with the base's CloseHidDevice: the sink is cut off here.
-  CutOffUpgradeSink();
-}
-
-BOOL UsbTessalineAirHidDevice::CloseHidDevice() {
-  CutOffUpgradeSink();
-  const BOOL closed = UsbTessaline2HidDevice::CloseHidDevice();
-  m_tla.Close();
-  return closed;
-}
-
-void UsbTessalineAirHidDevice::CutOffUpgradeSink() {
-  if (m_upgradeSink) m_upgradeSink->Close();
 }
 
 const char* UsbTessalineAirHidDevice::GetDeviceTypeName() {
@@ -299,6 +284,16 @@ BOOL UsbTessalineAirHidDevice::HandleDeviceReport() {
   return 1;
 }
 
+BOOL UsbTessalineAirHidDevice::HandleButtonEvents(const kvxusb::ButtonBytes& bytes) {
+  const GuardSite site = KVX_GUARD_SITE("Exception in HandleDeviceReport()");
+  return GuardedCall(site, 0, [&]() -> BOOL {
+    if (const std::optional<uint32_t> newPresses = WalkButtonReport(bytes)) {
+      KVX_LOG_VALUE("m_dwChangesInReport=", "%u", *newPresses);
+    }
+    return 1;
+  });
+}
+
 void UsbTessalineAirHidDevice::HandleStatusEvents(const uint8_t* report, size_t length) {
   GuardedCall(KVX_GUARD_SITE("Exception in HandleStatusEvents()"), [&] {
     std::vector<kvxusb::StatusChange> changes;
@@ -348,6 +343,9 @@ BOOL UsbTessalineAirHidDevice::Initialize() {
   }
   tla::FirmwareVersion version{};
   if (m_tla.GetFirmwareVersion(version) == ERR_NONE) {
+    // The device record reports the numbers the device gave, not the HID version.
+    m_wFirmwareMajor = version.major;
+    m_wFirmwareMinor = version.minor;
     std::snprintf(m_szFirmwareVersion, sizeof(m_szFirmwareVersion), "%d.%d", version.major,
                   version.minor);
   }
@@ -377,12 +375,10 @@ HidManagerError UsbTessalineAirHidDevice::StartUpgrade(std::vector<uint8_t> imag
   const bool started = StartUpgradeThread([job](HANDLE stopEvent) {
     job->Run([stopEvent] { return ::WaitForSingleObject(stopEvent, 0) == WAIT_OBJECT_0; });
     return DWORD{0};
-  });
+  }, sink);
   if (!started) {
     KVX_LOG_ERROR("", "_beginthreadex() failed");
     return ERR_FAILURE;
   }
-  CutOffUpgradeSink();  // the previous upgrade's, which has ended
-  m_upgradeSink = std::move(sink);
   return ERR_NONE;
 }

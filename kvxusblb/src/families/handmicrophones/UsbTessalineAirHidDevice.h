@@ -8,8 +8,8 @@
 //
 // Firmware upgrades: the image goes out whole in 63-byte chunks, on the device's upgrade
 // thread over a channel of its own; a second upgrade while one runs gives 35. The thread
-// reports through a sink that CloseHidDevice cuts off before it stops and (boundedly) joins
-// the thread, so no status of the upgrade follows a close.
+// reports through a sink that the base class's close cuts off before it stops and (boundedly)
+// joins the thread, so no status of the upgrade follows a close.
 //
 // Threads: reports are handled on the reader thread; the operations run on the caller's
 // thread under the device manager's lock, every command under the machine-wide command mutex,
@@ -18,10 +18,8 @@
 #pragma once
 
 #include <cstdint>
-#include <memory>
 
 #include "CommonLib/CriticalSection.h"
-#include "device/UpgradeMessageSink.h"
 #include "families/handmicrophones/TLACmdInterface.h"
 #include "families/handmicrophones/TlaFrames.h"
 #include "families/handmicrophones/UsbTessaline2HidDevice.h"
@@ -40,9 +38,7 @@ class UsbTessalineAirHidDevice : public UsbTessaline2HidDevice {
   UsbTessalineAirHidDevice();
   // Tests take the command mutex under a name of their own.
   explicit UsbTessalineAirHidDevice(const TLACmdInterface::MutexSettings& mutex);
-  ~UsbTessalineAirHidDevice() override;
 
-  BOOL CloseHidDevice() override;                                            // 3
   const char* GetDeviceTypeName() override;                                  // 10
   HidManagerError SetLedMode(uint32_t ledMode) override;                     // 11
   HidManagerError DisplayState(uint32_t state) override;                     // 12
@@ -71,18 +67,19 @@ class UsbTessalineAirHidDevice : public UsbTessaline2HidDevice {
   // Identifies the device over the TLA channel; 1 on success, 0 when the channel can't be
   // opened or the status read fails.
   BOOL Initialize() override;                                                // 85
+  // As the second generation's, logging the count of new presses.
+  BOOL HandleButtonEvents(const kvxusb::ButtonBytes& bytes) override;        // 86
 
   kvxusb::tla::DeviceStatus StoredStatus() const;
+  // The serial read at arrival or last set: at most 8 characters.
+  const char* StoredSerialNumber() const { return m_szSerialNumber; }
 
  private:
   bool IsReady() const;
   void HandleStatusEvents(const uint8_t* report, size_t length);
   HidManagerError StartUpgrade(std::vector<uint8_t> image);
-  // After this no status of a running upgrade reaches the callback.
-  void CutOffUpgradeSink();
 
   TLACmdInterface m_tla;
   mutable CriticalSection m_csStatus;
   kvxusb::tla::DeviceStatus m_status{0, 0, 1};
-  std::shared_ptr<UpgradeMessageSink> m_upgradeSink;  // the running or last upgrade's
 };
