@@ -108,6 +108,8 @@ TEST_F(WirelessMicrophoneBench, ArrivalReadsStatusIdentityAndFirmware) {
       {"3000 as=tla serial=AB12CD34 fw=4.17", 3000, "3000", false, 0},
       {"3000 as=tla model=3010 serial=AB12CD34 fw=4.17", 3010, "3010", true, 1},
       {"3000 as=tla model=3020 serial=AB12CD34 fw=4.17", 3020, "3020", false, 1},
+      // Status reports before every answer are read over, not taken as answers.
+      {"3000 as=tla model=3020 serial=AB12CD34 fw=4.17 events=3", 3020, "3020", false, 1},
       // The settings go by type name: this one finds the record-sequence switch model 3000
       // stored under "3000".
       {"3000 as=tla model=3030 serial=AB12CD34 fw=4.17", 3030, "3000", false, 0},
