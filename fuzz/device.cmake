@@ -46,3 +46,16 @@ kvx_add_fuzzer(device_recorder_fuzzer
   INCLUDES ${device_fuzz_src} ${KVX_SOURCE_ROOT}/kvxusblb/include
   LOG_TAG "KVXUSBLB"
   SECONDS 20)
+
+# Fuzz target over the wireless microphone: its answer and report decoders, the status-report
+# rule, the configuration mapping of any record, LED changes, the exchange rules over any
+# answers and the chunk plan of any image.
+kvx_add_fuzzer(wireless_microphone_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/wireless_microphone_fuzzer.cpp
+          ${device_fuzz_src}/families/handmicrophones/TlaFrames.cpp
+          ${device_fuzz_src}/families/handmicrophones/TlaExchange.cpp
+          ${device_fuzz_src}/families/handmicrophones/TlaLedStates.cpp
+          ${device_fuzz_src}/families/handmicrophones/TlaUpgradePlan.cpp
+  INCLUDES ${device_fuzz_src} ${KVX_SOURCE_ROOT}/kvxusblb/include
+  LOG_TAG "KVXUSBLB"
+  SECONDS 20)

@@ -17,6 +17,7 @@
 #include "SimBus/SimMicrophoneSpec.h"
 #include "SimBus/SimNineByteMicrophone.h"
 #include "SimBus/SimOlympusDevices.h"
+#include "SimBus/SimTlaMicrophone.h"
 #include "SimControl/SimBusControl.h"
 #include "kvxusblb/HidManager.h"
 #include "kvxusblb/HidSystem.h"
@@ -200,6 +201,12 @@ int32_t PlugMicrophone(const char* words, char* error, uint32_t errorCapacity) {
     if (simbus::ParseDeskMicrophoneSpecText(words, desk, reason)) {
       return PlugSingleCollection(
           simbus::DeskMicrophoneDevice(std::make_shared<simbus::SimDeskMicrophone>(desk)));
+    }
+  } else if (simbus::IsTlaMicrophoneText(words)) {
+    simbus::SimTlaMicrophoneSpec wireless;
+    if (simbus::ParseTlaMicrophoneSpecText(words, wireless, reason)) {
+      return PlugSingleCollection(
+          simbus::TlaMicrophoneDevice(std::make_shared<simbus::SimTlaMicrophone>(wireless)));
     }
   } else if (simbus::ParseMicrophoneSpecText(words, spec, reason)) {
     return PlugSingleCollection(

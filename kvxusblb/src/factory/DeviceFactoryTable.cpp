@@ -15,6 +15,7 @@
 #include "families/handmicrophones/UsbTessaline2BarcodeHidDevice.h"
 #include "families/handmicrophones/UsbTessaline2HidDevice.h"
 #include "families/handmicrophones/UsbTessaline3HidDevice.h"
+#include "families/handmicrophones/UsbTessalineAirHidDevice.h"
 #include "families/handmicrophones/UsbTessalineBCHidDevice.h"
 #include "families/handmicrophones/UsbTessalineClassicHidDevice.h"
 #include "families/handmicrophones/UsbTessalineClassicIntBarcodeHidDevice.h"
@@ -90,8 +91,8 @@ std::vector<DeviceFactoryRow> DeviceFactory::ProductTable() {
                                  "creating foot switch 2320 Hid device object"),
       Built<UsbFsw2330HidDevice>(M, Ids({2330, 2331, 2332, 2333, 2334, 2335}), T::None,
                                  "creating foot switch 2330 Hid device object"),
-      Pending(M, Ids({3000}), T::Vendor, "UsbTessalineAirHidDevice",
-              "creating wireless microphone Hid device object"),
+      Built<UsbTessalineAirHidDevice>(M, Ids({3000}), T::Vendor,
+                                      "creating wireless microphone Hid device object"),
       Built<UsbTessaline3HidDevice>(M, {{3100, 3100}, {3101, 3101}, {3102, 3102}, {4000, 4009}},
                                     T::Vendor,
                                     "creating third generation microphone Hid device object"),

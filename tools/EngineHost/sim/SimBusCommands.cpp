@@ -19,6 +19,10 @@
 //        [mic=N] [events=N] [refuse=N] [chunk=N] [input=N]
 //                                                  a desk microphone answering its own
 //                                                  protocol (SimBus/SimDeskMicrophone.h)
+//   plug NAME PRODUCT as=tla [vendor=] [version=] [serial=] [model=] [fw=M.m] [status=a,b,c]
+//        [refuse=N] [checksum=N] [busy=0|1] [events=N] [mute=CMD] [input=N]
+//                                                  a wireless microphone answering its
+//                                                  64-byte protocol (SimBus/SimTlaMicrophone.h)
 //   unplug NAME                                    detach it
 //   report NAME HEX                                it sends one input report
 // Numbers are decimal or 0x-prefixed hexadecimal; the vendor defaults to 0x0911, the version to
@@ -84,7 +88,7 @@ bool ParsePlugOption(const std::string& word, PlugRequest& request) {
 
 bool IsCommandMicrophone(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
-    if (word == "as=ci" || word == "as=desk") return true;
+    if (word == "as=ci" || word == "as=desk" || word == "as=tla") return true;
   }
   return false;
 }

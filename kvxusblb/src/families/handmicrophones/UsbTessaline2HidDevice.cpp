@@ -423,23 +423,29 @@ BOOL UsbTessaline2HidDevice::Initialize() {
 BOOL UsbTessaline2HidDevice::HandleButtonEvents(const kvxusb::ButtonBytes& bytes) {
   const GuardSite site = KVX_GUARD_SITE("Exception in HandleButtonEvents()");
   return GuardedCall(site, 0, [&]() -> BOOL {
-    if ((m_dwGQTConfiguration & kRawModeFlag) != 0) {
-      HandleRawButtons(bytes);
-      return 1;
-    }
-    const kvxusb::ButtonStates held = kvxusb::HeldButtons(bytes);
-    const uint32_t newPresses = kvxusb::CountNewPresses(
-        held, m_previousButtons, [this](uint32_t button) { return ButtonTableMessage(button); });
-    kvxusb::ForEachButtonChange(held, m_previousButtons, [&](uint32_t button, bool pressed) {
-      uint32_t multiChange = 0;
-      kvxusb::PrepareButtonMapper(m_sequence, *this, m_classicMapper, held, m_previousButtons,
-                                  newPresses, multiChange);
-      m_dwMultiChange = multiChange;
-      MapButtonAndSendMessage(button, pressed ? 1 : 0, nullptr);
-    });
-    m_previousButtons = held;
+    WalkButtonReport(bytes);
     return 1;
   });
+}
+
+std::optional<uint32_t> UsbTessaline2HidDevice::WalkButtonReport(
+    const kvxusb::ButtonBytes& bytes) {
+  if ((m_dwGQTConfiguration & kRawModeFlag) != 0) {
+    HandleRawButtons(bytes);
+    return std::nullopt;
+  }
+  const kvxusb::ButtonStates held = kvxusb::HeldButtons(bytes);
+  const uint32_t newPresses = kvxusb::CountNewPresses(
+      held, m_previousButtons, [this](uint32_t button) { return ButtonTableMessage(button); });
+  kvxusb::ForEachButtonChange(held, m_previousButtons, [&](uint32_t button, bool pressed) {
+    uint32_t multiChange = 0;
+    kvxusb::PrepareButtonMapper(m_sequence, *this, m_classicMapper, held, m_previousButtons,
+                                newPresses, multiChange);
+    m_dwMultiChange = multiChange;
+    MapButtonAndSendMessage(button, pressed ? 1 : 0, nullptr);
+  });
+  m_previousButtons = held;
+  return newPresses;
 }
 
 std::vector<uint16_t> UsbTessaline2HidDevice::ReplayButtonEvents(

@@ -17,6 +17,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 #include "device/FamilyDescriptor.h"
@@ -112,6 +113,9 @@ class UsbTessaline2HidDevice : public UsbTessalineHidDevice,
   // multi-change, remembered-message and play-state values between calls and uses the live
   // button table, mapper style, record-sequence switch and direct mode.
   std::vector<uint16_t> ReplayButtonEvents(const std::array<uint8_t, 8>& events);
+
+  // HandleButtonEvents without its guard: the count of new presses, none in raw mode.
+  std::optional<uint32_t> WalkButtonReport(const kvxusb::ButtonBytes& bytes);
 
   // A barcode report: the text, once complete, goes out with its length as dwParam2.
   void HandleBarcodeEvents(const uint8_t* report, size_t length);
