@@ -5,6 +5,13 @@
 
 namespace {
 
+const Overlapped::PipeCalls kSystemCalls = {::ReadFile, ::WriteFile, ::GetOverlappedResult,
+                                            ::WaitForMultipleObjects, ::WaitForSingleObject,
+                                            ::CancelIoEx};
+const Overlapped::PipeCalls* g_calls = &kSystemCalls;
+
+const Overlapped::PipeCalls& Calls() { return *g_calls; }
+
 // ERROR_INCORRECT_SIZE: the pipe took fewer bytes than asked.
 constexpr uint32_t kShortWrite = 592;
 
@@ -16,10 +23,10 @@ HandleHolderPtr CreateOperationEvent() {
 // so that the record, its event and the buffer may go. True when the operation had moved every
 // byte after all (it finished before the cancel reached it).
 bool CancelAndWait(HANDLE file, OVERLAPPED& overlapped, DWORD expectedBytes) {
-  const BOOL cancelled = ::CancelIoEx(file, &overlapped);
+  const BOOL cancelled = Calls().cancelIoEx(file, &overlapped);
   KVX_LOG_VALUE("CancelIo", "%d", cancelled);
   DWORD transferred = 0;
-  const BOOL finished = ::GetOverlappedResult(file, &overlapped, &transferred, TRUE);
+  const BOOL finished = Calls().getOverlappedResult(file, &overlapped, &transferred, TRUE);
   return finished && transferred == expectedBytes;
 }
 
@@ -57,11 +64,11 @@ Overlapped::ReadResult WaitForRead(HANDLE file, OVERLAPPED& overlapped, uint32_t
 
   int failedWaits = 0;
   for (;;) {
-    const DWORD waited = ::WaitForMultipleObjects(handleCount, handles, FALSE, INFINITE);
+    const DWORD waited = Calls().waitForMultipleObjects(handleCount, handles, FALSE, INFINITE);
     if (waited == WAIT_OBJECT_0) {
       KVX_LOG_INFO("hOverlappedEvent hit in Overlapped::Read");
       DWORD bytesRead = 0;
-      if (::GetOverlappedResult(file, &overlapped, &bytesRead, FALSE)) {
+      if (Calls().getOverlappedResult(file, &overlapped, &bytesRead, FALSE)) {
         return CompletedRead(ERROR_SUCCESS, bytesRead, bufferLength, "");
       }
       const DWORD code = ::GetLastError();
@@ -104,13 +111,13 @@ uint32_t Overlapped::Write(HANDLE file, const void* buffer, uint32_t bufferLengt
   }
   OVERLAPPED overlapped{};
   overlapped.hEvent = event->Get();
-  if (!::WriteFile(file, buffer, bufferLength, nullptr, &overlapped)) {
+  if (!Calls().writeFile(file, buffer, bufferLength, nullptr, &overlapped)) {
     const DWORD code = ::GetLastError();
     if (code != ERROR_IO_PENDING) {
       KVX_LOG_ERROR_CODE(code, "WriteFile failed in Overlapped::Write");
       return code;
     }
-    if (timeoutMs != INFINITE && ::WaitForSingleObject(overlapped.hEvent, timeoutMs) == WAIT_TIMEOUT) {
+    if (timeoutMs != INFINITE && Calls().waitForSingleObject(overlapped.hEvent, timeoutMs) == WAIT_TIMEOUT) {
       // The other end stopped reading: give up rather than block the sender for ever.
       if (CancelAndWait(file, overlapped, bufferLength)) return 0;
       KVX_LOG_ERROR_CODE(ERROR_TIMEOUT, "write not taken in time in Overlapped::Write");
@@ -118,7 +125,7 @@ uint32_t Overlapped::Write(HANDLE file, const void* buffer, uint32_t bufferLengt
     }
   }
   DWORD written = 0;
-  if (!::GetOverlappedResult(file, &overlapped, &written, TRUE)) {
+  if (!Calls().getOverlappedResult(file, &overlapped, &written, TRUE)) {
     const DWORD code = ::GetLastError();
     KVX_LOG_ERROR_CODE(code, "GetOverlappedResult failed in Overlapped::Write");
     return code;
@@ -149,7 +156,7 @@ Overlapped::ReadResult Overlapped::Read(HANDLE file, void* buffer, uint32_t buff
   OVERLAPPED overlapped{};
   overlapped.hEvent = event->Get();
   DWORD bytesRead = 0;
-  if (::ReadFile(file, buffer, bufferLength, &bytesRead, &overlapped)) {
+  if (Calls().readFile(file, buffer, bufferLength, &bytesRead, &overlapped)) {
     return CompletedRead(ERROR_SUCCESS, bytesRead, bufferLength, "");
   }
   const DWORD code = ::GetLastError();
@@ -157,4 +164,8 @@ Overlapped::ReadResult Overlapped::Read(HANDLE file, void* buffer, uint32_t buff
     return CompletedRead(code, 0, bufferLength, "ReadFile failed in Overlapped::Read");
   }
   return WaitForRead(file, overlapped, bufferLength, interruptEventCount, interruptEvents);
+}
+
+void Overlapped::SetPipeCallsForTesting(const PipeCalls* calls) {
+  g_calls = calls != nullptr ? calls : &kSystemCalls;
 }

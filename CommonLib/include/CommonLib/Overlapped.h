@@ -42,4 +42,17 @@ class Overlapped {
     return Read(file, buffer, bufferLength, static_cast<uint32_t>(interruptEvents.size()),
                 interruptEvents.begin());
   }
+
+  // The system calls behind both operations, so that tests can play outcomes a real pipe
+  // seldom gives (an unfinished result after the event, a wait that fails once).
+  struct PipeCalls {
+    decltype(&::ReadFile) readFile;
+    decltype(&::WriteFile) writeFile;
+    decltype(&::GetOverlappedResult) getOverlappedResult;
+    decltype(&::WaitForMultipleObjects) waitForMultipleObjects;
+    decltype(&::WaitForSingleObject) waitForSingleObject;
+    decltype(&::CancelIoEx) cancelIoEx;
+  };
+  // Null puts the system's calls back.
+  static void SetPipeCallsForTesting(const PipeCalls* calls);
 };
