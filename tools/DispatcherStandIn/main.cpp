@@ -8,7 +8,8 @@
 // dispatcher's mode 13). Modes 4-6 serve the second channel entry, all others the first. The
 // far end is named by KVX_FAR_END, the session id of the pipe name by KVX_SESSION_ID (else
 // this process's session). Switches come after the mode and from KVX_DISPATCHER_OPTIONS
-// (blank-separated), which a stand-in started by the server library inherits:
+// (blank-separated, so values there hold no blanks), which a stand-in started by the server
+// library inherits:
 //
 //   --handshake=short|id|rejected|version   the pipe handshake answer is 15 bytes long, has id
 //                                           8002, is rejected, or has version 2
@@ -25,7 +26,8 @@
 //   --over-long             after the handshake answer each client gets a 250000-byte message
 //   --break-pipe            the first request after the handshake breaks the pipe
 //   --record=PATH           one line per event appended to PATH (see Recorder.h)
-//   --chunk-size=N          the far end's largest chunk (default 65531)
+//   --chunk-size=N          the far end's largest chunk: its engine's MaximumWriteSize - 1
+//                           (default 65531, the engine host's default)
 //
 // Ends (exit code 0) when the entry's request-shutdown event is set; 2 for bad arguments, 3
 // when the entry's dispatcher runs already.
