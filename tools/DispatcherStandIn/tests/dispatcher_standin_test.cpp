@@ -246,6 +246,17 @@ TEST_F(DispatcherStandInTest, RoutesByClientId) {
   EXPECT_NE(Record().find("no-client 77"), std::string::npos);
 }
 
+// A pipe message longer than any request is dropped whole; the next one goes on as usual.
+TEST_F(DispatcherStandInTest, DropsAnOverLongRequestWhole) {
+  Start(L"Citrix2", L"");
+  AnswerChannelHandshake();
+  TestPipeClient& client = ConnectClient();
+  ASSERT_TRUE(client.Write(Bytes(250000, 0x05)));
+  EXPECT_NE(RequestReachesFarEnd(client, Hex("0500 01000000")), 0u);
+  EXPECT_FALSE(m_farEnd->Read(kQuietMs));
+  EXPECT_NE(Record().find("request-too-long 1"), std::string::npos);
+}
+
 // A message the far end cut into full chunks is handed on once, whole.
 TEST_F(DispatcherStandInTest, JoinsChunksOfTheFarEnd) {
   Start(L"Citrix2", L"--chunk-size=5");
