@@ -11,6 +11,7 @@
 
 #include "CommonLib/ScopedHandle2.h"
 #include "EngineHost/EngineHost.h"
+#include "EngineHost/HexText.h"
 
 namespace enginehost {
 namespace {
@@ -28,7 +29,18 @@ constexpr DWORD kStopBoundMs = 30000;
 // Handles the serving thread waits on besides its listeners and connections.
 constexpr size_t kFixedHandles = 2;
 
+// The traffic record keeps at most this many lines; older ones go first.
+constexpr size_t kTrafficLines = 10000;
+constexpr size_t kTrafficBytesShown = 256;
+
 bool IsProbe(const std::vector<uint8_t>& packet) { return packet.size() == 1 && packet[0] == '*'; }
+
+std::string TrafficLine(const char* direction, const std::vector<uint8_t>& bytes) {
+  std::string line = std::string(direction) + " ";
+  if (bytes.size() <= kTrafficBytesShown) return line + ToHex(bytes);
+  return line + ToHex(bytes.data(), kTrafficBytesShown) + "... (" + std::to_string(bytes.size()) +
+         " bytes)";
+}
 
 HANDLE CreateInstance(const std::wstring& name, bool first) {
   const DWORD openMode =
@@ -83,9 +95,17 @@ struct ChannelServer::Shared {
   ScopedHandle2 dropped{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   std::atomic<bool> polling{true};
 
-  std::mutex lock;  // the two below
+  std::mutex lock;  // the three below
   std::deque<std::vector<uint8_t>> output;
   bool dropRequested = false;
+  std::deque<std::string> traffic;
+
+  void Record(const char* direction, const std::vector<uint8_t>& bytes) {
+    std::string line = TrafficLine(direction, bytes);
+    std::lock_guard<std::mutex> guard(lock);
+    if (traffic.size() == kTrafficLines) traffic.pop_front();
+    traffic.push_back(std::move(line));
+  }
 };
 
 namespace {
@@ -221,6 +241,7 @@ void Serving::Deliver(Connection& connection) {
   }
   // The output follows the connection that talks to the plug-in; a probe never takes it.
   if (!IsProbe(packet)) m_mainId = connection.id;
+  m_shared.Record("in", packet);
   const int status = m_shared.engine->DeliverAndDrain(packet);
   if (status != VD_STATUS_NO_DATA && status != VD_STATUS_SUCCESS) {
     std::cerr << "far end: delivering a packet of " << packet.size() << " bytes gave status "
@@ -243,8 +264,9 @@ void Serving::WriteOutput() {
   }
   for (const auto& chunk : chunks) {
     Connection* main = Main();
-    if (!main) return;  // nobody to read it: the rest is lost as well
-    if (!WriteChunk(*main, chunk)) {
+    // Nobody to read it: lost, as on a channel without a far side.
+    m_shared.Record(main ? "out" : "dropped", chunk);
+    if (main && !WriteChunk(*main, chunk)) {
       for (auto at = m_connections.begin(); at != m_connections.end(); ++at) {
         if (at->get() == main) {
           Close(at);
@@ -401,5 +423,12 @@ bool ChannelServer::DropConnections(std::string& error) {
 }
 
 void ChannelServer::SetPolling(bool on) { m_shared->polling = on; }
+
+std::vector<std::string> ChannelServer::TakeTraffic() {
+  std::lock_guard<std::mutex> guard(m_shared->lock);
+  std::vector<std::string> lines(m_shared->traffic.begin(), m_shared->traffic.end());
+  m_shared->traffic.clear();
+  return lines;
+}
 
 }  // namespace enginehost

@@ -48,6 +48,11 @@ class ChannelServer {
   bool DropConnections(std::string& error);
   // Whether the server polls the plug-in: an engine does not poll a closed driver.
   void SetPolling(bool on);
+  // What crossed the channel since the last call, in order: "in <hex>" for every packet
+  // delivered (probes included), "out <hex>" for every chunk sent to the main connection and
+  // "dropped <hex>" for one that had no connection to go to. A packet longer than 256 bytes
+  // shows its first 256 and its size: "<hex>... (N bytes)".
+  std::vector<std::string> TakeTraffic();
 
   // What the serving thread shares with its owner (defined with the thread's code).
   struct Shared;

@@ -74,8 +74,14 @@ std::vector<std::wstring> ChannelPipeNames(const std::wstring& farEnd, const std
   return names;
 }
 
-// reconnect, DriverClose, DriverOpen: what only a far end can do.
+// reconnect, DriverClose, DriverOpen, traffic: what only a far end can do.
 void AddFarEndCommands(CommandTable& table, ChannelServer& server) {
+  table.Add("traffic", " print what crossed the channel since the last call (in, out, dropped)",
+            [&server](ScriptContext& context, const std::string& args) {
+              if (!args.empty()) return std::string("takes no arguments");
+              for (const std::string& line : server.TakeTraffic()) context.Print(line);
+              return std::string();
+            });
   table.Add("reconnect", " the channel drops: its connections break and are served anew",
             [&server](ScriptContext&, const std::string& args) {
               if (!args.empty()) return std::string("takes no arguments");
@@ -153,7 +159,7 @@ bool AwaitController(HANDLE pipe) {
 // One message of the control pipe; false when the pipe closed or broke. A line too long for
 // the buffer is read whole and comes back empty with `tooLong` set.
 bool ReadControlLine(HANDLE pipe, std::string& line, bool& tooLong) {
-  std::vector<char> buffer(kFarEndControlMessageBytes);
+  std::vector<char> buffer(kFarEndControlLineBytes);
   ScopedHandle2 done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   line.clear();
   tooLong = false;
@@ -169,7 +175,7 @@ bool ReadControlLine(HANDLE pipe, std::string& line, bool& tooLong) {
     }
     read = GetOverlappedResult(pipe, &overlapped, &got, TRUE);
     if (read || GetLastError() == ERROR_MORE_DATA) {
-      if (line.size() + got <= kFarEndControlMessageBytes) {
+      if (line.size() + got <= kFarEndControlLineBytes) {
         line.append(buffer.data(), got);
       } else {
         tooLong = true;
@@ -187,7 +193,7 @@ bool WriteAnswer(HANDLE pipe, const std::string& answer) {
   ScopedHandle2 done(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   OVERLAPPED overlapped{};
   overlapped.hEvent = done.Get();
-  const std::string sent = answer.substr(0, kFarEndControlMessageBytes);
+  const std::string sent = answer.substr(0, kFarEndAnswerBytes);
   if (!WriteFile(pipe, sent.data(), static_cast<DWORD>(sent.size()), nullptr, &overlapped) &&
       GetLastError() != ERROR_IO_PENDING) {
     return false;
@@ -203,7 +209,7 @@ void ServeController(HANDLE pipe, const CommandTable& table, EngineHost& engine)
   while (ReadControlLine(pipe, line, tooLong)) {
     std::ostringstream printed;
     const std::string failure = tooLong ? std::string("a control line holds at most ") +
-                                              std::to_string(kFarEndControlMessageBytes) + " bytes"
+                                              std::to_string(kFarEndControlLineBytes) + " bytes"
                                         : RunControlLine(table, engine, line, printed);
     const std::string answer = AnswerFor(failure, printed.str());
     std::cout << "control " << Trimmed(line) << "\n" << answer << "\n" << std::flush;
@@ -216,8 +222,8 @@ ScopedHandle2 CreateControlPipe(const std::wstring& farEnd, std::string& error) 
   const std::wstring name = FarEndControlPipeName(farEnd);
   ScopedHandle2 pipe(CreateNamedPipeW(
       name.c_str(), PIPE_ACCESS_DUPLEX | FILE_FLAG_OVERLAPPED | FILE_FLAG_FIRST_PIPE_INSTANCE,
-      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, kFarEndControlMessageBytes,
-      kFarEndControlMessageBytes, 0, nullptr));
+      PIPE_TYPE_MESSAGE | PIPE_READMODE_MESSAGE | PIPE_WAIT, 1, kFarEndControlLineBytes,
+      kFarEndControlLineBytes, 0, nullptr));
   if (!pipe) error = "cannot create " + Narrow(name) + ": error " + std::to_string(GetLastError());
   return pipe;
 }

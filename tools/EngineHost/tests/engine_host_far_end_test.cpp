@@ -129,6 +129,8 @@ TEST(EngineHostFarEnd, AProbeLeavesTheMainConnectionAlone) {
     ASSERT_TRUE(farEnd->Controlled());
     std::unique_ptr<MessagePipe> channel = HandshakenChannel(*farEnd);
     ASSERT_TRUE(channel);
+    EXPECT_EQ("ok\nin " + HexOf(Hex(kHandshake)) + "\nout " + kHandshakeReply,
+              farEnd->Control("traffic"));
     {
       std::unique_ptr<MessagePipe> probe = farEnd->ConnectChannel(c.probed);
       ASSERT_TRUE(probe);
@@ -136,10 +138,36 @@ TEST(EngineHostFarEnd, AProbeLeavesTheMainConnectionAlone) {
       EXPECT_EQ("(none)", HexOf(probe->Read(kSilenceMs)));
     }
     EXPECT_EQ("(none)", HexOf(channel->Read(kSilenceMs)));
+    // The plug-in got the probe as one packet and wrote nothing for it.
+    EXPECT_EQ("ok\nin 2a", farEnd->Control("traffic"));
     ASSERT_TRUE(channel->Write(Hex(kVersionRequest)));
     EXPECT_EQ(kVersionAnswer, HexOf(channel->Read(kAnswerMs)));
     ExpectEndsCleanly(*farEnd);
   }
+}
+
+// A pipe message is one packet as long as a packet can be (65535 bytes); a longer one is
+// dropped whole and the connection goes on.
+TEST(EngineHostFarEnd, PipeMessagesLongerThanAPacketAreDropped) {
+  std::unique_ptr<FarEndHost> farEnd = StartFarEnd();
+  ASSERT_TRUE(farEnd->Controlled());
+  std::unique_ptr<MessagePipe> channel = HandshakenChannel(*farEnd);
+  ASSERT_TRUE(channel);
+  const struct {
+    size_t size;  // the version request padded with zeros (the plug-in ignores the padding)
+    bool answered;
+  } cases[] = {{65535, true}, {65536, false}, {200000, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.size);
+    std::vector<uint8_t> request = Hex(kVersionRequest);
+    request.resize(c.size);
+    ASSERT_TRUE(channel->Write(request));
+    EXPECT_EQ(c.answered ? kVersionAnswer : "(none)",
+              HexOf(channel->Read(c.answered ? kAnswerMs : kSilenceMs)));
+  }
+  ASSERT_TRUE(channel->Write(Hex(kVersionRequest)));
+  EXPECT_EQ(kVersionAnswer, HexOf(channel->Read(kAnswerMs)));
+  ExpectEndsCleanly(*farEnd);
 }
 
 TEST(EngineHostFarEnd, OnlyAnAliasedFarEndServesTheFirstChannel) {
@@ -218,6 +246,9 @@ TEST(EngineHostFarEnd, EveryControlLineIsAnswered) {
     const std::string answer = farEnd->Control(c.line);
     EXPECT_EQ(0u, answer.rfind(c.answer, 0)) << answer;
   }
+  EXPECT_EQ("error: a control line holds at most 65536 bytes",
+            farEnd->Control("# " + std::string(70000, 'x')));
+  EXPECT_EQ("ok", farEnd->Control("# still answering"));
   ExpectEndsCleanly(*farEnd);
 }
 

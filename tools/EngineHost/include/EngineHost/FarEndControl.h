@@ -29,7 +29,8 @@ inline std::wstring FarEndMachineKeyPath(const std::wstring& farEnd) {
 inline constexpr char kFarEndAnswerOk[] = "ok";
 inline constexpr char kFarEndAnswerErrorPrefix[] = "error: ";
 
-// The largest control line and answer.
-inline constexpr unsigned kFarEndControlMessageBytes = 64 * 1024;
+// The largest control line, and the largest answer (a longer one is cut there).
+inline constexpr unsigned kFarEndControlLineBytes = 64 * 1024;
+inline constexpr unsigned kFarEndAnswerBytes = 4 * 1024 * 1024;
 
 }  // namespace enginehost
