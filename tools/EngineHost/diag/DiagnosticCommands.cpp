@@ -5,6 +5,9 @@
 //   machine-value KEY NAME
 //                 prints "machine-value <text>" of the string value NAME under
 //                 HKEY_LOCAL_MACHINE\KEY as this process sees it, or "machine-value absent"
+//   load-library NAME
+//                 loads the DLL NAME as the plug-in would load a library by name and prints
+//                 "load-library <path>" of the module found (it stays loaded)
 #include <windows.h>
 
 #include <psapi.h>
@@ -44,7 +47,18 @@ std::string CommandMachineValue(ScriptContext& context, const std::string& args)
   return std::string();
 }
 
+std::string CommandLoadLibrary(ScriptContext& context, const std::string& args) {
+  if (args.empty() || args.find_first_of(" \t") != std::string::npos) return "expects NAME";
+  HMODULE module = LoadLibraryA(args.c_str());
+  if (!module) return "LoadLibrary failed with error " + std::to_string(GetLastError());
+  char path[MAX_PATH] = {};
+  const DWORD length = GetModuleFileNameA(module, path, MAX_PATH);
+  context.Print("load-library " + std::string(path, length));
+  return std::string();
+}
+
 void AddDiagnosticCommands(CommandTable& table) {
+  table.AddHidden("load-library", CommandLoadLibrary);
   table.AddHidden("working-set", CommandWorkingSet);
   table.AddHidden("machine-value", CommandMachineValue);
 }

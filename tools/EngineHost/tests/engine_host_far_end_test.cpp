@@ -15,6 +15,7 @@
 namespace {
 
 using enginehosttest::FarEndHost;
+using enginehosttest::FarEndNameOfThisTest;
 using enginehosttest::HostOutcome;
 using enginehosttest::MessagePipe;
 using enginehosttest::StartFarEnd;
@@ -290,6 +291,40 @@ TEST(EngineHostFarEnd, TheFarEndHasAMachineKeyOfItsOwn) {
                                          KEY_READ, &left));
   if (left) RegCloseKey(left);
   RegDeleteTreeW(HKEY_LOCAL_MACHINE, key.c_str());
+}
+
+// --dll-folder: a library the plug-in loads by name is looked for in that folder before the
+// system's.
+TEST(EngineHostFarEnd, ADllFolderIsSearchedForLibrariesLoadedByName) {
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + FarEndNameOfThisTest();
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  const std::wstring copy = folder + L"\\kvxfarendprobe.dll";
+  ASSERT_TRUE(CopyFileW((enginehosttest::BinFolder() + L"XKVXLOG.dll").c_str(), copy.c_str(), FALSE));
+  const struct {
+    std::wstring arguments;
+    const char* answer;
+  } cases[] = {
+      {L"--dll-folder \"" + folder + L"\"", "ok\nload-library "},
+      {L"", "error: LoadLibrary failed"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.answer);
+    auto farEnd = std::make_unique<FarEndHost>(FarEndNameOfThisTest(), c.arguments);
+    ASSERT_TRUE(farEnd->Controlled());
+    const std::string answer = farEnd->Control("load-library kvxfarendprobe.dll");
+    EXPECT_EQ(0u, answer.rfind(c.answer, 0)) << answer;
+    if (!c.arguments.empty()) {
+      const std::wstring name = FarEndNameOfThisTest();
+      EXPECT_NE(std::string::npos,
+                answer.find(std::string(name.begin(), name.end()) + "\\kvxfarendprobe.dll"))
+          << answer;
+    }
+    ExpectEndsCleanly(*farEnd);
+  }
+  DeleteFileW(copy.c_str());
+  RemoveDirectoryW(folder.c_str());
 }
 
 TEST(EngineHostFarEnd, BadFarEndCommandLinesAreRefused) {
