@@ -93,7 +93,7 @@ struct ChannelServer::Shared {
   std::vector<std::unique_ptr<Listener>> listeners;  // the serving thread's, once started
   ScopedHandle2 wake{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   ScopedHandle2 dropped{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
-  std::atomic<bool> polling{true};
+  std::atomic<bool> driverOpen{true};
 
   std::mutex lock;  // the three below
   std::deque<std::vector<uint8_t>> output;
@@ -241,6 +241,10 @@ void Serving::Deliver(Connection& connection) {
   }
   // The output follows the connection that talks to the plug-in; a probe never takes it.
   if (!IsProbe(packet)) m_mainId = connection.id;
+  if (!m_shared.driverOpen) {
+    m_shared.Record("ignored", packet);
+    return;
+  }
   m_shared.Record("in", packet);
   const int status = m_shared.engine->DeliverAndDrain(packet);
   if (status != VD_STATUS_NO_DATA && status != VD_STATUS_SUCCESS) {
@@ -347,7 +351,7 @@ DWORD Serving::Run(HANDLE stop) {
     }
     if (woken == WAIT_TIMEOUT) {
       // An engine polls its drivers all the time; device events leave this way.
-      if (m_shared.polling) m_shared.engine->PollUntilNoData();
+      if (m_shared.driverOpen) m_shared.engine->PollUntilNoData();
     } else {
       Handle(woken - WAIT_OBJECT_0);
     }
@@ -422,7 +426,7 @@ bool ChannelServer::DropConnections(std::string& error) {
   return false;
 }
 
-void ChannelServer::SetPolling(bool on) { m_shared->polling = on; }
+void ChannelServer::SetDriverOpen(bool open) { m_shared->driverOpen = open; }
 
 std::vector<std::string> ChannelServer::TakeTraffic() {
   std::lock_guard<std::mutex> guard(m_shared->lock);

@@ -46,11 +46,13 @@ class ChannelServer {
   // connections are served as before. Returns once it is done (false, with the reason, when the
   // serving thread did not carry it out in time).
   bool DropConnections(std::string& error);
-  // Whether the server polls the plug-in: an engine does not poll a closed driver.
-  void SetPolling(bool on);
+  // Whether the driver is open: an engine neither polls a closed driver nor delivers packets
+  // to it (they are dropped).
+  void SetDriverOpen(bool open);
   // What crossed the channel since the last call, in order: "in <hex>" for every packet
-  // delivered (probes included), "out <hex>" for every chunk sent to the main connection and
-  // "dropped <hex>" for one that had no connection to go to. A packet longer than 256 bytes
+  // delivered (probes included), "ignored <hex>" for one that came while the driver was
+  // closed, "out <hex>" for every chunk sent to the main connection and "dropped <hex>" for one
+  // that had no connection to go to. A packet longer than 256 bytes
   // shows its first 256 and its size: "<hex>... (N bytes)".
   std::vector<std::string> TakeTraffic();
 

@@ -88,20 +88,20 @@ void AddFarEndCommands(CommandTable& table, ChannelServer& server) {
               std::string error;
               return server.DropConnections(error) ? std::string() : error;
             });
-  table.Add("DriverClose", " the engine closes the plug-in (and stops polling it)",
+  table.Add("DriverClose", " the engine closes the plug-in (and neither polls it nor delivers)",
             [&server](ScriptContext& context, const std::string& args) {
               if (!args.empty()) return std::string("takes no arguments");
-              server.SetPolling(false);
+              server.SetDriverOpen(false);
               const int status = context.Engine().Close();
               return status == VD_STATUS_SUCCESS
                          ? std::string()
                          : "DriverClose returned " + std::to_string(status);
             });
-  table.Add("DriverOpen", " the engine opens the plug-in again (and polls it)",
+  table.Add("DriverOpen", " the engine opens the plug-in again",
             [&server](ScriptContext& context, const std::string& args) {
               if (!args.empty()) return std::string("takes no arguments");
               const int status = context.Engine().Open();
-              server.SetPolling(true);
+              server.SetDriverOpen(true);
               return status == VD_STATUS_SUCCESS
                          ? std::string()
                          : "DriverOpen returned " + std::to_string(status);

@@ -209,18 +209,24 @@ TEST(EngineHostFarEnd, ReconnectDropsTheChannelAndServesItAnew) {
   ExpectEndsCleanly(*farEnd);
 }
 
-// DriverClose and DriverOpen as the engine calls them; the channel stays served throughout.
+// DriverClose and DriverOpen as the engine calls them: a closed driver gets no packets; the
+// channel stays served throughout.
 TEST(EngineHostFarEnd, TheDriverClosesAndOpensAgainOnRequest) {
   std::unique_ptr<FarEndHost> farEnd = StartFarEnd();
   ASSERT_TRUE(farEnd->Controlled());
   std::unique_ptr<MessagePipe> channel = HandshakenChannel(*farEnd);
   ASSERT_TRUE(channel);
   EXPECT_EQ("ok", farEnd->Control("DriverClose"));
+  ASSERT_TRUE(channel->Write(Hex(kVersionRequest)));
+  EXPECT_EQ("(none)", HexOf(channel->Read(kSilenceMs)));
   EXPECT_EQ("ok", farEnd->Control("DriverOpen"));
   ASSERT_TRUE(channel->Write(Hex(kHandshake)));
   EXPECT_EQ(kHandshakeReply, HexOf(channel->Read(kAnswerMs)));
   ASSERT_TRUE(channel->Write(Hex(kVersionRequest)));
   EXPECT_EQ(kVersionAnswer, HexOf(channel->Read(kAnswerMs)));
+  const std::string traffic = farEnd->Control("traffic");
+  EXPECT_NE(std::string::npos, traffic.find("\nignored " + HexOf(Hex(kVersionRequest)) + "\n"))
+      << traffic;
   ExpectEndsCleanly(*farEnd);
 }
 
