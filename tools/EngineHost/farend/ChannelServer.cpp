@@ -9,6 +9,7 @@
 #include <list>
 #include <mutex>
 
+#include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/ScopedHandle2.h"
 #include "EngineHost/EngineHost.h"
 #include "EngineHost/HexText.h"
@@ -394,8 +395,10 @@ bool ChannelServer::Start(std::string& error) {
   m_thread = std::make_unique<StoppableThread>();
   std::shared_ptr<Shared> shared = m_shared;
   const bool started = m_thread->Start([shared](HANDLE stop) {
-    Serving serving(*shared);
-    return serving.Run(stop);
+    return GuardedCall(KVX_GUARD_SITE("the far end's serving thread failed"), DWORD{1}, [&] {
+      Serving serving(*shared);
+      return serving.Run(stop);
+    });
   });
   if (!started) error = "cannot start the serving thread";
   return started;
