@@ -2,9 +2,14 @@
 //
 //   EngineHost.exe --script FILE [--plugin DLL] [--max-write N]
 //   EngineHost.exe --hold-command-mutex MS [--abandon] --ready-event NAME
+//   EngineHost.exe --far-end NAME [--plugin DLL] [--max-write N] [--alias-channel CHANNEL]
+//                  [--dll-folder DIR]
 //
 // The second form is the helper process of the script command hold-mutex
-// (mutex/CommandMutexHolder.h); it loads no plug-in.
+// (mutex/CommandMutexHolder.h); it loads no plug-in. The third is the far-end mode
+// (farend/FarEndMode.h): the plug-in's channel is served on pipes named after NAME (also as
+// CHANNEL, for sessions that use that channel), script lines come from a control pipe and the
+// host ends when that pipe closes; DIR is searched for DLLs before the system folders.
 // Prints the script's commands and every chunk the plug-in writes ("out <hex>") in order.
 // Exit codes: 0 the script ran; 1 a script line failed; 2 bad command line; 3 the plug-in could
 // not be loaded or opened; 4 the script ran but the plug-in misused the engine interface (the
@@ -26,6 +31,7 @@
 #include "EngineHost/EngineHost.h"
 #include "EngineHost/HexText.h"
 #include "EngineHost/ScriptRunner.h"
+#include "farend/FarEndMode.h"
 #include "mutex/CommandMutexHolder.h"
 
 namespace {
@@ -44,6 +50,10 @@ struct CommandLine {
   DWORD holdMs = 0;
   bool abandon = false;
   std::wstring readyEvent;
+  // The far-end form.
+  std::wstring farEnd;
+  std::vector<std::string> aliasChannels;
+  std::wstring dllFolder;
 };
 
 bool ParseNumberArgument(const std::wstring& value, long max, long& number) {
@@ -73,9 +83,22 @@ std::wstring DefaultPluginPath() {
 
 void PrintUsage(const enginehost::CommandTable& table) {
   std::cerr << "usage: EngineHost.exe --script FILE [--plugin DLL] [--max-write N]\n"
+               "       EngineHost.exe --far-end NAME [--plugin DLL] [--max-write N] "
+               "[--alias-channel CHANNEL] [--dll-folder DIR]\n"
                "  --max-write N  MaximumWriteSize the engine reports (0..65535, default 65532)\n"
                "script commands, one a line ('#' comments and blank lines allowed):\n";
   for (const auto& line : table.Usage()) std::cerr << "  " << line << "\n";
+}
+
+// Far-end and channel names become parts of pipe names: letters, digits, '-' and '_' only.
+bool IsPlainName(const std::wstring& name, size_t longest) {
+  if (name.empty() || name.size() > longest) return false;
+  for (wchar_t c : name) {
+    const bool plain = (c >= L'a' && c <= L'z') || (c >= L'A' && c <= L'Z') ||
+                       (c >= L'0' && c <= L'9') || c == L'-' || c == L'_';
+    if (!plain) return false;
+  }
+  return true;
 }
 
 bool ParseCommandLine(CommandLine& parsed, std::string& error) {
@@ -111,6 +134,20 @@ bool ParseCommandLine(CommandLine& parsed, std::string& error) {
       parsed.abandon = true;
     } else if (a == L"--ready-event" && hasValue) {
       parsed.readyEvent = args[++i];
+    } else if (a == L"--far-end" && hasValue) {
+      parsed.farEnd = args[++i];
+      if (!IsPlainName(parsed.farEnd, 64)) {
+        error = "--far-end expects a name of 1 to 64 letters, digits, '-' or '_'";
+        return false;
+      }
+    } else if (a == L"--alias-channel" && hasValue) {
+      if (!IsPlainName(args[++i], 16)) {
+        error = "--alias-channel expects a channel name of 1 to 16 letters, digits, '-' or '_'";
+        return false;
+      }
+      parsed.aliasChannels.push_back(Narrow(args[i]));
+    } else if (a == L"--dll-folder" && hasValue) {
+      parsed.dllFolder = args[++i];
     } else {
       error = "unknown or incomplete argument: " + Narrow(a);
       return false;
@@ -122,6 +159,18 @@ bool ParseCommandLine(CommandLine& parsed, std::string& error) {
       return false;
     }
     return true;
+  }
+  if (!parsed.farEnd.empty()) {
+    if (!parsed.script.empty()) {
+      error = "--far-end takes its script lines from its control pipe, not --script";
+      return false;
+    }
+    if (parsed.plugin.empty()) parsed.plugin = DefaultPluginPath();
+    return true;
+  }
+  if (!parsed.aliasChannels.empty() || !parsed.dllFolder.empty()) {
+    error = "--alias-channel and --dll-folder belong to --far-end";
+    return false;
   }
   if (parsed.script.empty()) {
     error = "--script FILE is required";
@@ -165,6 +214,15 @@ int main() {
   if (commandLine.holdMutex) {
     return enginehost::RunCommandMutexHolder(commandLine.holdMs, commandLine.abandon,
                                              commandLine.readyEvent);
+  }
+  if (!commandLine.farEnd.empty()) {
+    enginehost::FarEndOptions farEnd;
+    farEnd.name = commandLine.farEnd;
+    farEnd.plugin = commandLine.plugin;
+    farEnd.aliases = commandLine.aliasChannels;
+    farEnd.dllFolder = commandLine.dllFolder;
+    farEnd.maximumWriteSize = static_cast<uint16_t>(commandLine.maxWrite);
+    return enginehost::RunFarEnd(table, farEnd);
   }
   std::string scriptText;
   if (!ReadFile(commandLine.script, scriptText)) {

@@ -128,6 +128,8 @@ class RunningHost {
 
   bool Started() const { return m_process.hProcess != nullptr; }
   DWORD ProcessId() const { return m_process.dwProcessId; }
+  // Signalled once the host has ended; null before it started and after Finish.
+  HANDLE Process() const { return m_process.hProcess; }
 
   // Waits up to timeoutMs for the host to end (a host still running then is a failure and is
   // ended) and returns what it printed and its exit code. Once only.
