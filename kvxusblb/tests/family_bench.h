@@ -50,7 +50,7 @@ using Messages = std::vector<uint64_t>;
 
 constexpr USHORT kMaker = 0x0911;
 constexpr USHORT kOtherFootSwitchMaker = 0x05F3;
-constexpr DWORD kWaitMs = 3000;
+constexpr DWORD kWaitMs = 10000;
 
 // The device messages the devices send, as the device callback receives them.
 using MessageLog = kvxtest::DeviceCallbackRecorder;

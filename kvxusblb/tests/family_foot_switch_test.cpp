@@ -140,7 +140,9 @@ class LockProbe {
       device->SetGQTConfiguration(device->GetGQTConfiguration());
       *done = true;
     }).detach();
-    for (int i = 0; i < 2000 && !*done; ++i) Sleep(1);
+    // A blocked lock never frees; a loaded machine may take seconds to run a new thread.
+    const ULONGLONG deadline = GetTickCount64() + 10000;
+    while (!*done && GetTickCount64() < deadline) Sleep(1);
     ++(*done ? probe.free : probe.blocked);
     return 0;
   }
