@@ -4,6 +4,8 @@
 #include <algorithm>
 #include <cstring>
 
+#include "SimSpecText.h"
+
 namespace simbus {
 
 namespace {
@@ -31,6 +33,22 @@ bool IsSettingsWrite(uint8_t code) {
 }
 
 bool IsFileText(uint8_t code) { return code == 0x0D || code == 0x0E || code == 0x0F; }
+
+// ---- Text form ---------------------------------------------------------------------------------
+
+using spectext::ParseInto;
+
+const spectext::Option<SimRecorderSpec> kOptions[] = {
+    {"as", [](const std::string& v, SimRecorderSpec&) { return v == "krt3"; }},
+    {"vendor", [](const std::string& v, SimRecorderSpec& s) { return ParseInto(v, s.vendor); }},
+    {"version", [](const std::string& v, SimRecorderSpec& s) { return ParseInto(v, s.version); }},
+    {"serial", [](const std::string& v, SimRecorderSpec& s) { return ParseInto(v, s.serial, 10); }},
+    {"model", [](const std::string& v, SimRecorderSpec& s) { return ParseInto(v, s.model); }},
+    {"fw",
+     [](const std::string& v, SimRecorderSpec& s) {
+       return spectext::ParseVersion(v, s.fwMajor, s.fwMinor);
+     }},
+};
 
 }  // namespace
 
@@ -133,6 +151,34 @@ SimDeviceSpec CommandRecorderDevice(const std::shared_ptr<SimCommandRecorder>& r
   device.compositeId = spec.compositeId;
   device.responder = [recorder](const Bytes& written) { return recorder->Respond(written); };
   return device;
+}
+
+SimDiskSpec CommandRecorderDisk(const SimRecorderSpec& spec) {
+  SimDiskSpec disk;
+  disk.vendor = "CORVANE";
+  disk.product = "KRT" + std::to_string(spec.model);
+  disk.revision = "0100";
+  disk.vendorId = spec.vendor;
+  disk.productId = spec.product;
+  disk.compositeId = spec.compositeId;
+  return disk;
+}
+
+bool ParseCommandRecorderSpecText(const std::string& text, SimRecorderSpec& spec,
+                                  std::string& error) {
+  if (!spectext::ParseSpecWords(
+          spectext::WordsOf(text), kOptions,
+          "expects PRODUCT as=krt3 [vendor=V] [version=V] [serial=N] [model=N] [fw=M.m]", spec,
+          error)) {
+    return false;
+  }
+  spec.productString = "KRT" + std::to_string(spec.model);
+  return true;
+}
+
+bool IsCommandRecorderText(const std::string& text) {
+  const std::vector<std::string> words = spectext::WordsOf(text);
+  return std::find(words.begin(), words.end(), "as=krt3") != words.end();
 }
 
 }  // namespace simbus

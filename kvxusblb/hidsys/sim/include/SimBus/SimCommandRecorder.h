@@ -76,4 +76,17 @@ class SimCommandRecorder {
 // The recorder's HID interface (65-byte input and output reports) answering as `recorder`.
 SimDeviceSpec CommandRecorderDevice(const std::shared_ptr<SimCommandRecorder>& recorder);
 
+// The disk a recorder of `spec` shows on its composite device ("CORVANE " "KRT<model>"), with
+// no drive letter yet.
+SimDiskSpec CommandRecorderDisk(const SimRecorderSpec& spec);
+
+// The text form of a description, as a host script gives it:
+//   PRODUCT as=krt3 [vendor=V] [version=V] [serial=N] [model=N] [fw=M.m]
+// (the model defaults to the product, the serial is the identity's decimal number). False with
+// a one-line reason in `error` for anything else.
+bool ParseCommandRecorderSpecText(const std::string& text, SimRecorderSpec& spec,
+                                  std::string& error);
+// Whether a description's words name this device (as=krt3).
+bool IsCommandRecorderText(const std::string& text);
+
 }  // namespace simbus
