@@ -300,6 +300,69 @@ TEST_F(CommandRecorderBench, ADeleteBeforeFirmware390IsNotAnswered) {
                                                            's', 's'})});
 }
 
+TEST_F(CommandRecorderBench, TheFourthGenerationTakesItsModelsSettingsAtInitialisation) {
+  struct Case {
+    const char* name;
+    uint16_t model;
+    uint8_t usMapperByte;  // settings block 0x81, byte 48
+    bool usMapper;
+    uint32_t additionalInfo;
+    uint32_t sequenceEnabled;
+    uint64_t button2;  // the press of button 2
+  };
+  const Case cases[] = {
+      {"plain", 8000, 0, false, 0, 1, 4},
+      {"block byte 48 is 1: US style", 8000, 1, true, 0, 1, 4},
+      {"8500: a barcode reader", 8500, 0, false, KVXUSB_ADDINFO_BARCODE_READER, 1, 4},
+      {"6000: button 2 sends 20, no record sequence", 6000, 0, false, 0, 0, 20},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    simbus::SimRecorderSpec spec = Spec(8000, c.model);
+    spec.settings.assign(64, 0);
+    spec.settings[48] = c.usMapperByte;
+    Attached attached = Attach(spec);
+    ASSERT_TRUE(attached.device);
+    auto* device = dynamic_cast<Krt4HidDevice*>(attached.device.get());
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(device->UsesUsMapper(), c.usMapper);
+    EXPECT_EQ(device->GetSequenceEnabled(), c.sequenceEnabled);
+    _KVXUSB_DeviceInfo info = {};
+    ASSERT_EQ(attached.device->GetDeviceInfo(&info), ERR_NONE);
+    EXPECT_EQ(info.dwAdditionalInfo, c.additionalInfo);
+    if (!c.usMapper) {
+      Bytes report(65, 0);
+      report[1] = 0x80;
+      report[2] = 0x02;
+      EXPECT_TRUE(m_bus.PushInputReport(attached.id, report));
+      EXPECT_TRUE(WaitForReader(attached));
+      const Messages pressed = m_log.TakeButtons();
+      ASSERT_FALSE(pressed.empty());
+      EXPECT_EQ(pressed.front(), c.button2);
+    }
+    Restart();
+  }
+}
+
+TEST_F(CommandRecorderBench, TheSequenceSwitchIsTheOnlySetting) {
+  Attached attached = Attach(Spec(9500, 9500));
+  ASSERT_TRUE(attached.device);
+  ASSERT_EQ(attached.device->SetCommandMode(0, 203), ERR_NONE);
+  HKEY key = m_registry.DeviceKey("KRT9500");
+  EXPECT_EQ(attached.device->SaveDeviceData(key), 1);
+  RegCloseKey(key);
+  EXPECT_EQ(m_registry.Value("KRT9500", "", "SequenceEnabled"), 0);
+  key = m_registry.DeviceKey("KRT9500");
+  ASSERT_EQ(attached.device->SetCommandMode(0, 202), ERR_NONE);
+  EXPECT_EQ(attached.device->LoadDeviceData(key), 1);
+  EXPECT_EQ(dynamic_cast<Krt3HidDevice&>(*attached.device).GetSequenceEnabled(), 0u);
+  RegCloseKey(key);
+  // A key without the value: the load fails.
+  key = m_registry.DeviceKey("KRT9500-empty");
+  EXPECT_EQ(attached.device->LoadDeviceData(key), 0);
+  RegCloseKey(key);
+}
+
 TEST_F(CommandRecorderBench, TheFourthGenerationsExtraMode) {
   Attached attached = Attach(Spec(8000, 8000));
   ASSERT_TRUE(attached.device);

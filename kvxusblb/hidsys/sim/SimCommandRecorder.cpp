@@ -54,6 +54,12 @@ const spectext::Option<SimRecorderSpec> kOptions[] = {
 
 SimCommandRecorder::SimCommandRecorder(const SimRecorderSpec& spec) : m_spec(spec) {
   InitialiseIdentity();
+  if (!spec.settings.empty()) {
+    Frame block = {};
+    std::copy(spec.settings.begin(), spec.settings.begin() + std::min<size_t>(64, spec.settings.size()),
+              block.begin());
+    m_blocks[0x01] = block;
+  }
 }
 
 void SimCommandRecorder::InitialiseIdentity() {

@@ -196,17 +196,16 @@ HidManagerError Krt3HidDevice::AssignButtonToMessage(uint32_t button, uint32_t, 
 
 // ---- Settings ---------------------------------------------------------------------------------
 
+// A failure gives 0: after a failed load the base saves the values the device holds.
 BOOL Krt3HidDevice::SaveDeviceData(HKEY key) {
-  if (!ButtonAssignmentRegistry::SaveSequenceSwitch(key, m_sequence)) {
-    KVX_LOG_ERROR("", "failed to Set Value from Registry");
-  }
+  if (ButtonAssignmentRegistry::SaveSequenceSwitch(key, m_sequence)) return 1;
+  KVX_LOG_ERROR("", "failed to Set Value from Registry");
   return 0;
 }
 
 BOOL Krt3HidDevice::LoadDeviceData(HKEY key) {
-  if (!ButtonAssignmentRegistry::LoadSequenceSwitch(key, m_sequence)) {
-    KVX_LOG_ERROR("", "failed to Query Value from Registry");
-  }
+  if (ButtonAssignmentRegistry::LoadSequenceSwitch(key, m_sequence)) return 1;
+  KVX_LOG_ERROR("", "failed to Query Value from Registry");
   return 0;
 }
 

@@ -44,6 +44,9 @@ struct SimRecorderSpec {
   uint8_t fwNumber = 1;
   // The 0x8F answer's bytes 1-24 (file fields); shorter texts are zero-padded.
   std::string fileFields;
+  // Settings block 0x81 as answered until one is written with 0x01 (byte 0 is the answer's
+  // code; shorter: zero-padded).
+  std::vector<uint8_t> settings;
   // Composite device id shared with the recorder's disk; empty: one of its own.
   std::string compositeId;
 };
