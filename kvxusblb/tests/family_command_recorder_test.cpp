@@ -255,6 +255,35 @@ TEST_F(CommandRecorderBench, SettingsGatesReadTheRecordsFirmwareTheDeleteGateThe
   }
 }
 
+TEST_F(CommandRecorderBench, TheConfigurationFlagIsByte52OfSettingsBlock81) {
+  simbus::SimRecorderSpec spec = Spec(9500, 9500);
+  spec.settings.assign(64, 0);
+  spec.settings[10] = 0x77;  // kept by a write of the flag
+  Attached attached = Attach(spec);
+  ASSERT_TRUE(attached.device);
+
+  uint32_t flags = 0xABCD;
+  EXPECT_EQ(attached.device->GetDeviceConfiguration(&flags), ERR_NONE);
+  EXPECT_EQ(flags, 0xABCDu);  // flag clear: the word is not written
+  EXPECT_EQ(Written(attached), std::vector<Bytes>{Command({0x81})});
+  EXPECT_EQ(attached.device->SetDeviceConfiguration(uint32_t{32}), ERR_NONE);
+  Bytes written = Command({0x01});
+  written[11] = 0x77;
+  written[53] = 1;
+  EXPECT_EQ(Written(attached), (std::vector<Bytes>{Command({0x81}), written}));
+  EXPECT_EQ(attached.device->GetDeviceConfiguration(&flags), ERR_NONE);
+  EXPECT_EQ(flags, 32u);
+
+  _KVXUSB_DeviceConfiguration record = {};
+  EXPECT_EQ(attached.device->GetDeviceConfiguration(&record), ERR_NONE);
+  EXPECT_EQ(record.dwFlagBit5, 1u);
+  record.dwFlagBit5 = 0;
+  Written(attached);
+  EXPECT_EQ(attached.device->SetDeviceConfiguration(record), ERR_NONE);
+  written[53] = 0;
+  EXPECT_EQ(Written(attached), (std::vector<Bytes>{Command({0x81}), written}));
+}
+
 TEST_F(CommandRecorderBench, FileCommands) {
   Attached attached = Attach(Spec(9500, 9500, 3, 90));
   ASSERT_TRUE(attached.device);

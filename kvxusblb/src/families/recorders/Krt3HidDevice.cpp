@@ -2,6 +2,7 @@
 #include "families/recorders/Krt3HidDevice.h"
 
 #include <algorithm>
+#include <cstddef>
 #include <cstdio>
 #include <cstring>
 
@@ -59,6 +60,8 @@ constexpr uint32_t kSecondGateVersion = 858;  // 3.90
 constexpr uint16_t kAnsweredDeleteVersion = 858;
 constexpr uint32_t kDeleteMode = 1107;
 constexpr uint32_t kConfigurationFlag = 32;  // flags bit 5
+// The record carries the flag in its u32 at the offset of the block's byte.
+static_assert(offsetof(_KVXUSB_DeviceConfiguration, dwFlagBit5) == krt3::kConfigurationFlagByte);
 
 }  // namespace
 
@@ -309,9 +312,7 @@ HidManagerError Krt3HidDevice::GetDeviceConfiguration(_KVXUSB_DeviceConfiguratio
   uint8_t block[krt3::kFrameSize] = {};
   const HidManagerError status = ReadSettingsBlock(block);
   if (status != ERR_NONE) return status;
-  const uint32_t flag = block[krt3::kConfigurationFlagByte];
-  std::memcpy(reinterpret_cast<uint8_t*>(pConfig) + krt3::kConfigurationFlagByte, &flag,
-              sizeof flag);
+  pConfig->dwFlagBit5 = block[krt3::kConfigurationFlagByte];
   return ERR_NONE;
 }
 
@@ -324,13 +325,10 @@ HidManagerError Krt3HidDevice::GetDeviceConfiguration(uint32_t* pFlags) {
 }
 
 HidManagerError Krt3HidDevice::SetDeviceConfiguration(_KVXUSB_DeviceConfiguration config) {
-  uint32_t flag = 0;
-  std::memcpy(&flag, reinterpret_cast<const uint8_t*>(&config) + krt3::kConfigurationFlagByte,
-              sizeof flag);
   uint8_t block[krt3::kFrameSize] = {};
   HidManagerError status = ReadSettingsBlock(block);
   if (status != ERR_NONE) return status;
-  block[krt3::kConfigurationFlagByte] = flag != 0 ? 1 : 0;
+  block[krt3::kConfigurationFlagByte] = config.dwFlagBit5 != 0 ? 1 : 0;
   return m_cmdInterface.TransferSettings(*krt3::SettingsTransferFor(2101, false), block);
 }
 
