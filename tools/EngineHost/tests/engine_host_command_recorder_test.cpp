@@ -70,6 +70,13 @@ TEST(EngineHostCommandRecorder, ArrivesAndThenAnnouncesItsDrive) {
   const int ready = LineIndex(run.out, EventOf(kDevIdHex) + "05000000");
   EXPECT_GE(arrival, 0) << run.out;
   EXPECT_GT(ready, arrival) << run.out;
+
+  // Without its disk the recorder still arrives, and the host ends while its drive search is
+  // still retrying.
+  HostOutcome withoutDrive = RunSimSession(kOpen + kPlug + "wait 1200\n");
+  ASSERT_EQ(0u, withoutDrive.exitCode) << withoutDrive.err;
+  EXPECT_GE(LineIndex(withoutDrive.out, ArrivalOf(kDevIdHex)), 0) << withoutDrive.out;
+  EXPECT_LT(LineIndex(withoutDrive.out, EventOf(kDevIdHex) + "05000000"), 0) << withoutDrive.out;
 }
 
 TEST(EngineHostCommandRecorder, AnswersTheIdentityMethodsAndWritesAnLedCommand) {
