@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "LogRecords.h"
 #include "SimBus/SimCommandRecorder.h"
 #include "families/recorders/Krt3HidDevice.h"
 #include "families/recorders/Krt4HidDevice.h"
@@ -282,6 +283,62 @@ TEST_F(CommandRecorderBench, TheConfigurationFlagIsByte52OfSettingsBlock81) {
   EXPECT_EQ(attached.device->SetDeviceConfiguration(record), ERR_NONE);
   written[53] = 0;
   EXPECT_EQ(Written(attached), (std::vector<Bytes>{Command({0x81}), written}));
+}
+
+TEST_F(CommandRecorderBench, AnswersAreReadOverButtonAndStatusReports) {
+  Attached attached = Attach(Spec(9500, 9500));
+  ASSERT_TRUE(attached.device);
+  const std::string kReadOver = "instead of proper answer. Write and Read again";
+  const std::string kCodepageReadOver = "instead of proper answer. Read again";
+  struct Case {
+    const char* name;
+    bool codepage;  // ReadCodepage, else the settings read 2100
+    std::vector<uint8_t> answers;  // byte 0 of each answer, in order
+    HidManagerError status;
+    int readOver;          // records of kReadOver
+    int codepageReadOver;  // records of kCodepageReadOver
+  };
+  const Case cases[] = {
+      {"buttons and status before the answer", false, {0x80, 0x9E, 0x81}, ERR_NONE, 2, 0},
+      {"busy", false, {19}, ERR_DEVICE_BUSY, 0, 0},
+      {"another command's answer", false, {0x82}, ERR_READ_REPORT, 0, 0},
+      {"the code page reads over 0x9D", true, {0x9D, 0x8B}, ERR_NONE, 0, 1},
+      {"but not over 0x85", true, {0x85}, ERR_READ_REPORT, 0, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<simbus::SimStep> steps;
+    for (uint8_t code : c.answers) {
+      Bytes answer(65, 0);
+      answer[1] = code;
+      answer[3] = 0x42;
+      steps.push_back(simbus::SimStep{0, answer});
+    }
+    m_bus.OnOutputReport(attached.id, simbus::MatchPrefix({0x00, uint8_t(c.codepage ? 0x8B : 0x81)}),
+                         steps, 1);
+    kvxtest::ClearLogRecords();
+    HidManagerError status = ERR_FAILURE;
+    uint8_t value = 0;
+    if (c.codepage) {
+      uint16_t first = 1;
+      uint16_t second = 0;
+      uint8_t third = 0;
+      status = attached.device->ReadCodepage(&first, &second, &third);
+      value = static_cast<uint8_t>(second);
+    } else {
+      uint8_t block[64] = {};
+      status = attached.device->TransferSettings(2100, block);
+      value = block[2];
+    }
+    EXPECT_EQ(status, c.status);
+    if (c.status == ERR_NONE) {
+      EXPECT_EQ(value, 0x42);
+    }
+    EXPECT_EQ(kvxtest::CountLogRecords("", kReadOver), c.readOver);
+    EXPECT_EQ(kvxtest::CountLogRecords("", kCodepageReadOver), c.codepageReadOver);
+    m_bus.ClearAnswers(attached.id);
+    Written(attached);
+  }
 }
 
 TEST_F(CommandRecorderBench, FileCommands) {
