@@ -556,6 +556,26 @@ TEST_F(CommandRecorderBench, ButtonAndBarcodeReports) {
   m_log.hook = nullptr;
 }
 
+// The US-style mapper of these recorders: a record press swallowed by a report of several new
+// presses only clears the multi-change flag; it does not count as recording, so the releases
+// bring no record message of the release sequence.
+TEST_F(CommandRecorderBench, AUsStyleRecordSwallowedByAMultiChangeIsNotRemembered) {
+  Attached attached = Attach(Spec(9500, 9500));
+  ASSERT_TRUE(attached.device);
+  ASSERT_TRUE(dynamic_cast<Krt3HidDevice&>(*attached.device).UsesUsMapper());
+  const auto send = [&](uint8_t buttons) {
+    Bytes report(65, 0);
+    report[1] = 0x80;
+    report[2] = buttons;
+    EXPECT_TRUE(m_bus.PushInputReport(attached.id, report));
+    EXPECT_TRUE(WaitForReader(attached));
+    return m_log.TakeButtons();
+  };
+  // Buttons 3 (record, 6) and 7 (52) at once.
+  EXPECT_EQ(send(0x44), (Messages{52}));
+  EXPECT_EQ(send(0x00), (Messages{7, 53}));
+}
+
 TEST_F(CommandRecorderBench, SetTestSendsItsValueAsTheTextsCharacter) {
   Attached attached = Attach(Spec(9500, 9500));
   ASSERT_TRUE(attached.device);
