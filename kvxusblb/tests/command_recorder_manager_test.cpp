@@ -44,7 +44,8 @@ class CommandRecorderManagerTest : public managertest::ManagerBench {
     spec.product = product;
     spec.model = product;
     spec.compositeId = composite;
-    return bus.Plug(simbus::CommandRecorderDevice(std::make_shared<simbus::SimCommandRecorder>(spec)));
+    return bus.Plug(
+        simbus::CommandRecorderDevice(std::make_shared<simbus::SimCommandRecorder>(spec)));
   }
   std::vector<uint32_t> MessagesOf(uint32_t instance) {
     std::vector<uint32_t> order;

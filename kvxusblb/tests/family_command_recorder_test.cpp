@@ -69,7 +69,9 @@ class CommandRecorderBench : public FamilyBench {
     m_list = std::make_unique<UsbHidDeviceList>(ReportLevelFamilyFactory());
     m_log.Take();
   }
-  std::vector<Bytes> Written(const Attached& attached) { return m_bus.TakeWrittenReports(attached.id); }
+  std::vector<Bytes> Written(const Attached& attached) {
+    return m_bus.TakeWrittenReports(attached.id);
+  }
 
   std::shared_ptr<simbus::SimCommandRecorder> recorder;
 };
@@ -314,8 +316,8 @@ TEST_F(CommandRecorderBench, AnswersAreReadOverButtonAndStatusReports) {
       answer[3] = 0x42;
       steps.push_back(simbus::SimStep{0, answer});
     }
-    m_bus.OnOutputReport(attached.id, simbus::MatchPrefix({0x00, uint8_t(c.codepage ? 0x8B : 0x81)}),
-                         steps, 1);
+    const uint8_t command = c.codepage ? 0x8B : 0x81;
+    m_bus.OnOutputReport(attached.id, simbus::MatchPrefix({0x00, command}), steps, 1);
     kvxtest::ClearLogRecords();
     HidManagerError status = ERR_FAILURE;
     uint8_t value = 0;

@@ -56,8 +56,8 @@ SimCommandRecorder::SimCommandRecorder(const SimRecorderSpec& spec) : m_spec(spe
   InitialiseIdentity();
   if (!spec.settings.empty()) {
     Frame block = {};
-    std::copy(spec.settings.begin(), spec.settings.begin() + std::min<size_t>(64, spec.settings.size()),
-              block.begin());
+    const size_t length = std::min(block.size(), spec.settings.size());
+    std::copy(spec.settings.begin(), spec.settings.begin() + length, block.begin());
     m_blocks[0x01] = block;
   }
 }
@@ -70,7 +70,9 @@ void SimCommandRecorder::InitialiseIdentity() {
   std::memcpy(&m_identity[4], m_spec.productString.data(),
               std::min<size_t>(40, m_spec.productString.size()));
   m_identity[44] = m_spec.feature;
-  for (size_t i = 0; i < 4; ++i) m_identity[45 + i] = static_cast<uint8_t>(m_spec.serial >> (8 * i));
+  for (size_t i = 0; i < 4; ++i) {
+    m_identity[45 + i] = static_cast<uint8_t>(m_spec.serial >> (8 * i));
+  }
   m_identity[49] = m_spec.fwMajor;
   m_identity[50] = m_spec.fwMinor;
   m_identity[51] = m_spec.fwNumber;
@@ -115,7 +117,8 @@ std::vector<SimStep> SimCommandRecorder::Respond(const Bytes& written) {
       std::copy(m_codepage.begin(), m_codepage.end(), answer.begin() + 1);
       return {Answer(answer)};
     case kFileInfo:
-      std::memcpy(&answer[1], m_spec.fileFields.data(), std::min<size_t>(24, m_spec.fileFields.size()));
+      std::memcpy(&answer[1], m_spec.fileFields.data(),
+                  std::min<size_t>(24, m_spec.fileFields.size()));
       return {Answer(answer)};
     case kFileFlags:
       answer[1] = 1;

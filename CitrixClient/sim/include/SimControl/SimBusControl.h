@@ -64,8 +64,8 @@ typedef int32_t(__cdecl* KvxSimPlugKindFn)(int32_t kind, const KvxSimButtonDevic
 // [fw=M.m] [flags=] [status=a,b,c,d] [reports=65]). It answers the command protocol as its
 // model does. With "as=desk" instead it is a desk microphone (SimBus/SimDeskMicrophone.h), with
 // "as=krt3" a command-collection recorder (SimBus/SimCommandRecorder.h) whose disk the drive
-// exports can attach. The number of the device, or -1 with a one-line reason in `error` (NUL-terminated,
-// cut to `errorCapacity` bytes).
+// exports can attach. The number of the device, or -1 with a one-line reason in `error`
+// (NUL-terminated, cut to `errorCapacity` bytes).
 typedef int32_t(__cdecl* KvxSimPlugMicrophoneFn)(const char* words, char* error,
                                                  uint32_t errorCapacity);
 

@@ -351,7 +351,8 @@ HidManagerError Krt3HidDevice::ReadCodepage(uint16_t* pFirst, uint16_t* pSecond,
   uint8_t a = 0;
   uint8_t b = 0;
   uint8_t c = 0;
-  const HidManagerError status = m_cmdInterface.ReadCodepage(static_cast<uint8_t>(*pFirst), a, b, c);
+  const HidManagerError status =
+      m_cmdInterface.ReadCodepage(static_cast<uint8_t>(*pFirst), a, b, c);
   if (status != ERR_NONE) return status;
   *pFirst = a;
   *pSecond = b;
