@@ -26,3 +26,7 @@ fi
 # Start Wine's own services now, with no inherited pipes: started later by a test under ctest,
 # they would hold ctest's output pipe open and keep it waiting.
 "$KVX_WINE64" cmd /c exit </dev/null >/dev/null 2>&1 || true
+# The desktop process as well, kept running until the server stops: the first test that makes a
+# window would otherwise start it with that test's output pipe, and ctest would wait for the
+# desktop to end. A second start finds the desktop there and ends.
+"$KVX_WINE64" explorer.exe /desktop </dev/null >/dev/null 2>&1 &

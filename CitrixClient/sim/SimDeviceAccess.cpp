@@ -13,6 +13,7 @@
 #include "CoherenceModeLib/CoherenceModeHidManager.h"
 #include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/Log.h"
+#include "SimBus/SimCommandRecorder.h"
 #include "SimBus/SimDeskMicrophone.h"
 #include "SimBus/SimMicrophoneSpec.h"
 #include "SimBus/SimNineByteMicrophone.h"
@@ -191,11 +192,29 @@ int32_t PlugDeviceOfKind(int32_t kind, const KvxSimButtonDevice* device) {
   return -1;
 }
 
+// A command-collection recorder on a composite device of its own, which its disk can join.
+int32_t PlugCommandRecorder(simbus::SimRecorderSpec spec) {
+  static std::atomic<int> recorders{0};
+  spec.compositeId = "sim-krt-" + std::to_string(++recorders);
+  simplugin::PluggedDevice plugged;
+  plugged.input = plugged.command = simplugin::Bus().Plug(
+      simbus::CommandRecorderDevice(std::make_shared<simbus::SimCommandRecorder>(spec)));
+  plugged.collections = {plugged.input};
+  plugged.compositeId = spec.compositeId;
+  plugged.disk = simbus::CommandRecorderDisk(spec);
+  return simplugin::AddPluggedDevice(plugged);
+}
+
 int32_t PlugMicrophone(const char* words, char* error, uint32_t errorCapacity) {
   simbus::SimMicrophoneSpec spec;
   std::string reason;
   if (words == nullptr) {
     reason = "no description";
+  } else if (simbus::IsCommandRecorderText(words)) {
+    simbus::SimRecorderSpec recorder;
+    if (simbus::ParseCommandRecorderSpecText(words, recorder, reason)) {
+      return PlugCommandRecorder(recorder);
+    }
   } else if (simbus::IsDeskMicrophoneText(words)) {
     simbus::SimDeskMicrophoneSpec desk;
     if (simbus::ParseDeskMicrophoneSpecText(words, desk, reason)) {

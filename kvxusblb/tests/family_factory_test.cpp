@@ -8,12 +8,15 @@
 #include <typeinfo>
 #include <vector>
 
+#include "SimBus/SimCommandRecorder.h"
+#include "families/recorders/Krt3HidDevice.h"
+#include "families/recorders/Krt4HidDevice.h"
 #include "family_bench.h"
 
 namespace familytest {
 namespace {
 
-enum class Collection { Buttons, Consumer, RecorderButtons };
+enum class Collection { Buttons, Consumer, RecorderButtons, CommandRecorder };
 
 struct ProductCase {
   USHORT vendor;
@@ -24,6 +27,13 @@ struct ProductCase {
 };
 
 simbus::SimDeviceSpec SpecFor(const ProductCase& c) {
+  if (c.collection == Collection::CommandRecorder) {
+    // The recorder reports a model of its generation's default type name.
+    simbus::SimRecorderSpec recorder;
+    recorder.product = c.product;
+    recorder.model = c.product == 5000 ? 9500 : c.product;
+    return simbus::CommandRecorderDevice(std::make_shared<simbus::SimCommandRecorder>(recorder));
+  }
   if (c.collection == Collection::RecorderButtons) {
     simbus::SimDeviceSpec spec = RecorderButtonSpec(c.product, L"F0001");
     spec.vendorId = c.vendor;
@@ -56,6 +66,10 @@ const std::vector<ProductCase>& Products() {
       {kMaker, 5611, Collection::RecorderButtons, typeid(KRT9400_52HidDevice), "KRT5610_52"},
       {kMaker, 9450, Collection::RecorderButtons, typeid(KRT9450HidDevice), "KRT9450_00"},
       {kMaker, 9451, Collection::RecorderButtons, typeid(KRT9450_52HidDevice), "KRT9450_52"},
+      {kMaker, 5000, Collection::CommandRecorder, typeid(Krt3HidDevice), "KRT9500"},
+      {kMaker, 9500, Collection::CommandRecorder, typeid(Krt3HidDevice), "KRT9500"},
+      {kMaker, 8000, Collection::CommandRecorder, typeid(Krt4HidDevice), "KRT8000"},
+      {kMaker, 8001, Collection::CommandRecorder, typeid(Krt4HidDevice), "KRT8000"},
       {kMaker, 9220, Collection::RecorderButtons, typeid(KRTHidDevice), "KRT9220"},
       {kMaker, 9750, Collection::RecorderButtons, typeid(KRTHidDevice), "HVT9750"},
       {kMaker, 9851, Collection::RecorderButtons, typeid(KRTHidDevice), "KRT9850_52"},
@@ -97,8 +111,9 @@ TEST(FamilyModels, ModelObjectsOfAbsentDevices) {
     std::shared_ptr<UsbHidDevice> model =
         factory.CreateModelObject(MakeDevId(c.vendor, c.product), &known);
     // Only the first product of each model group keeps assignments while absent.
+    // The command-collection recorders keep no assignments: they have none to keep.
     bool listed = c.product != 2335 && c.product != 6217 && c.product != 5610 &&
-                  c.product != 5611;
+                  c.product != 5611 && c.collection != Collection::CommandRecorder;
     EXPECT_EQ(known, listed) << c.product;
     if (!listed) continue;
     ASSERT_TRUE(model) << c.product;
@@ -130,7 +145,6 @@ TEST(FamilyModels, EveryRowIsBuiltOrPending) {
   // The command-protocol families still to come.
   const std::set<std::string> pending = {
       "UsbQuenmarkDUOUSBHidDevice", "UsbTessalineAirHidDevice", "UsbTessaline3HidDevice",
-      "Krt4HidDevice",              "Krt3HidDevice",
       "OlympusDSHidDevice",         "OlympusFswHidDevice",
       "OlympusFswRS31HidDevice",    "OlympusRMHidDevice",
       "UsbDolvane4HidDevice",

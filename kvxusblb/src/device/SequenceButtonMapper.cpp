@@ -108,7 +108,7 @@ int SequenceButtonMapper::MapUs(Device& device, const Profile& profile, uint32_t
       }
     } else if (message == kMsgStop || message == kMsgPlay || message == kMsgRecord) {
       multiChange = 0;
-      device.RememberPlayState(message);
+      if (profile.rememberOnMultiChange) device.RememberPlayState(message);
       return 1;
     }
   } else {

@@ -55,6 +55,9 @@ class SequenceButtonMapper {
     // A usage whose release is not mapped (0: none).
     uint32_t ignoredReleaseUsage = 0;
     std::vector<uint32_t> excludedFromReleaseSequence;
+    // US style: whether a 2, 4 or 6 swallowed by a multi-change report still counts for the
+    // play state (the command-collection recorders only clear the flag).
+    bool rememberOnMultiChange = true;
 
     bool Accepts(uint32_t usage) const;
     bool Excludes(uint32_t message) const;

@@ -31,6 +31,8 @@
 #include "families/recorders/KRT9450HidDevice.h"
 #include "families/recorders/KRT9450_52HidDevice.h"
 #include "families/recorders/KRTHidDevice.h"
+#include "families/recorders/Krt3HidDevice.h"
+#include "families/recorders/Krt4HidDevice.h"
 #include "families/transcriptionbox/UsbKestramodHidDevice.h"
 #include "kvxusblb/DeviceFactory.h"
 
@@ -118,10 +120,10 @@ std::vector<DeviceFactoryRow> DeviceFactory::ProductTable() {
           M, Ids({6294}), T::None, "creating Classic barcode microphone Hid device object"),
       Built<UsbTessalineClassicUsBarcodeHidDevice>(
           M, Ids({6295}), T::None, "creating Classic US barcode microphone Hid device object"),
-      Pending(M, Ids({8000, 8001}), T::None, "Krt4HidDevice",
-              "creating fourth generation recorder Hid device object"),
-      Pending(M, Ids({5000, 9500}), T::RecorderBarcodeFirst, "Krt3HidDevice",
-              "creating third generation recorder Hid device object"),
+      Built<Krt4HidDevice>(M, Ids({8000, 8001}), T::None,
+                           "creating fourth generation recorder Hid device object"),
+      Built<Krt3HidDevice>(M, Ids({5000, 9500}), T::RecorderBarcodeFirst,
+                           "creating third generation recorder Hid device object"),
       Built<KRT9400HidDevice>(M, Ids({5610, 9400}), T::RecorderWithBarcode,
                               "creating KRT Hid device object"),
       Built<KRT9400_52HidDevice>(M, Ids({5611, 9401}), T::RecorderWithBarcode,

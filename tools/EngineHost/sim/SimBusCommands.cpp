@@ -23,6 +23,10 @@
 //        [refuse=N] [checksum=N] [busy=0|1] [events=N] [mute=CMD] [input=N]
 //                                                  a wireless microphone answering its
 //                                                  64-byte protocol (SimBus/SimTlaMicrophone.h)
+//   plug NAME PRODUCT as=krt3 [vendor=] [version=] [serial=N] [model=] [fw=M.m]
+//                                                  a command-collection recorder answering its
+//                                                  protocol (SimBus/SimCommandRecorder.h); its
+//                                                  disk comes with drive ... of=NAME
 //   unplug NAME                                    detach it
 //   report NAME HEX                                it sends one input report
 // Numbers are decimal or 0x-prefixed hexadecimal; the vendor defaults to 0x0911, the version to
@@ -44,7 +48,8 @@ constexpr uint16_t kDefaultButtons = 3;
 constexpr char kPlugUsage[] =
     "expects NAME PRODUCT [as=buttons|recorder|olympus|rm] [vendor=V] [version=V] [buttons=N] "
     "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] [fw=M.m] "
-    "[flags=] [status=a,b,c,d] [reports=65]";
+    "[flags=] [status=a,b,c,d] [reports=65], or NAME PRODUCT as=krt3 [serial=N] [model=N] "
+    "[fw=M.m]";
 
 struct PlugRequest {
   KvxSimKind kind = kKvxSimButtons;
@@ -88,7 +93,9 @@ bool ParsePlugOption(const std::string& word, PlugRequest& request) {
 
 bool IsCommandMicrophone(const std::vector<std::string>& words) {
   for (const std::string& word : words) {
-    if (word == "as=ci" || word == "as=desk" || word == "as=tla") return true;
+    if (word == "as=ci" || word == "as=desk" || word == "as=tla" || word == "as=krt3") {
+      return true;
+    }
   }
   return false;
 }
@@ -157,8 +164,8 @@ void AddSimBusCommands(CommandTable& table) {
   table.Add("plug",
             "NAME PRODUCT [as=buttons|recorder|olympus|rm] [vendor=V] [version=V] [buttons=N] "
             "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] "
-            "[fw=M.m] [flags=] [status=a,b,c,d] [reports=65]  attach a simulated device "
-            "(simulated-bus plug-in)",
+            "[fw=M.m] [flags=] [status=a,b,c,d] [reports=65], or NAME PRODUCT as=krt3 "
+            "[serial=N] [model=N] [fw=M.m]  attach a simulated device (simulated-bus plug-in)",
             CommandPlug);
   table.Add("unplug", "NAME  detach a simulated device", CommandUnplug);
   table.Add("report", "NAME HEX  the simulated device sends one input report (report id first)",

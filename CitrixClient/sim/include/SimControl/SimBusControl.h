@@ -63,8 +63,10 @@ typedef int32_t(__cdecl* KvxSimPlugKindFn)(int32_t kind, const KvxSimButtonDevic
 // PRODUCT on, "as=ci" among them (PRODUCT as=ci [vendor=] [version=] [serial=] [model=]
 // [fw=M.m] [flags=] [status=a,b,c,d] [reports=65]). It answers the command protocol as its
 // model does. With "as=desk" instead it is a desk microphone (SimBus/SimDeskMicrophone.h), with
-// "as=tla" a wireless microphone (SimBus/SimTlaMicrophone.h). The number of the device, or -1
-// with a one-line reason in `error` (NUL-terminated, cut to `errorCapacity` bytes).
+// "as=tla" a wireless microphone (SimBus/SimTlaMicrophone.h), "as=krt3" a command-collection
+// recorder (SimBus/SimCommandRecorder.h) whose disk the drive exports can attach. The number of
+// the device, or -1 with a one-line reason in `error` (NUL-terminated, cut to `errorCapacity`
+// bytes).
 typedef int32_t(__cdecl* KvxSimPlugMicrophoneFn)(const char* words, char* error,
                                                  uint32_t errorCapacity);
 
