@@ -122,37 +122,20 @@ TEST(FamilyModels, ModelObjectsOfAbsentDevices) {
   }
 }
 
-// Every row of the product table makes objects of its class or waits for a class still to be
-// built; a row that does neither would refuse its devices without anybody noticing.
-TEST(FamilyModels, EveryRowIsBuiltOrPending) {
-  const std::vector<DeviceFactoryRow> rows = DeviceFactory::ProductTable();
-  std::set<std::string> built;
-  for (const DeviceFactoryRow& row : rows) {
+// Every row of the product table but the refused ones makes objects of its class; a row
+// without a creator would refuse its devices without anybody noticing.
+TEST(FamilyModels, EveryRowIsBuilt) {
+  for (const DeviceFactoryRow& row : DeviceFactory::ProductTable()) {
     if (row.test == CollectionTest::Refused) {
-      EXPECT_FALSE(row.creator || row.pending) << row.logText;
+      EXPECT_FALSE(row.creator) << row.logText;
       continue;
     }
     EXPECT_FALSE(row.className.empty()) << row.logText;
-    EXPECT_NE(static_cast<bool>(row.creator), row.pending) << row.className;
-    if (row.creator) {
-      built.insert(row.className);
-      EXPECT_TRUE(row.creator()) << row.className;
-    }
+    ASSERT_TRUE(row.creator) << row.className;
+    EXPECT_TRUE(row.creator()) << row.className;
     for (USHORT model : row.modelProducts) {
       EXPECT_TRUE(row.Serves(row.vendorId, model)) << row.className << " " << model;
     }
-  }
-  // The command-protocol families still to come.
-  const std::set<std::string> pending = {
-      "UsbQuenmarkDUOUSBHidDevice", "UsbTessalineAirHidDevice", "UsbTessaline3HidDevice",
-      "OlympusDSHidDevice",         "OlympusFswHidDevice",
-      "OlympusFswRS31HidDevice",    "OlympusRMHidDevice",
-      "UsbDolvane4HidDevice",
-  };
-  for (const DeviceFactoryRow& row : rows) {
-    if (!row.pending) continue;
-    EXPECT_EQ(pending.count(row.className), 1u) << row.className << " is not a pending family";
-    EXPECT_EQ(built.count(row.className), 0u) << row.className << " is built and pending";
   }
 }
 

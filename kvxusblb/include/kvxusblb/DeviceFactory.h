@@ -89,9 +89,7 @@ struct DeviceFactoryRow {
   std::string className;
   // Information line written when the object is created (or, for Refused, instead).
   std::string logText;
-  DeviceCreator creator;  // empty: pending, refused, or not plugged in
-  // The class is still to be built; the row holds its place in the order.
-  bool pending = false;
+  DeviceCreator creator;  // empty: refused, or not plugged in
   // Products whose button assignments are kept while they are not connected.
   std::vector<USHORT> modelProducts;
 

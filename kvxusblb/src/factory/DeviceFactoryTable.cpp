@@ -2,8 +2,7 @@
 // search tries the rows, and which models keep their button assignment while not connected.
 //
 // A family joins the build with one Built row naming its class (the class's descriptor gives
-// the class name and the model products); a family whose class is not built yet keeps its
-// place as a Pending row, so its interfaces are refused with a log line naming the class.
+// the class name and the model products).
 #include "factory/ReportLevelFamilies.h"
 #include "families/deskmicrophones/UsbQuenmarkDUOUSBHidDevice.h"
 #include "families/footswitches/UsbDVIFootSwitchHidDevice.h"
@@ -70,14 +69,6 @@ DeviceFactoryRow Built(USHORT vendor, std::vector<ProductRange> products, Collec
   DeviceFactoryRow row = Row(vendor, std::move(products), test, family.className, logText);
   row.creator = Creator<Family>();
   row.modelProducts.assign(family.modelProducts.begin(), family.modelProducts.end());
-  return row;
-}
-
-// A row whose class is not built yet.
-DeviceFactoryRow Pending(USHORT vendor, std::vector<ProductRange> products, CollectionTest test,
-                         const char* className, const char* logText) {
-  DeviceFactoryRow row = Row(vendor, std::move(products), test, className, logText);
-  row.pending = true;
   return row;
 }
 
