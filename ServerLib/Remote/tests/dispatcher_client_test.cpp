@@ -162,6 +162,33 @@ TEST_F(DispatcherClientTest, StartsTheDispatcherHandshakesAndCarriesARequest) {
   EXPECT_FALSE(client.SendToDispatcherServer(kVersionRequest.data(), static_cast<uint32_t>(kVersionRequest.size())));
 }
 
+// A second Connect stops the first pipe's reader, which closes that pipe, before it keeps the
+// new one: requests and answers go over the new pipe only.
+TEST_F(DispatcherClientTest, ASecondConnectReplacesThePipeAndItsReader) {
+  Session(L"", true);
+  DispatcherClient& client = Client();
+  std::future<bool> connected = std::async(std::launch::async, [&] { return client.Connect(); });
+  AnswerChannelHandshake();
+  ASSERT_TRUE(connected.get());
+  ASSERT_TRUE(client.Connect());
+  EXPECT_EQ(CountLogRecords("INFO", "stopping previous reader thread"), 1);
+  bool firstClosed = false;
+  for (int i = 0; i < 100 && !firstClosed; ++i, ::Sleep(50)) {
+    firstClosed = !m_environment->RecordLines("pipe-closed 1 ").empty();
+  }
+  EXPECT_TRUE(firstClosed);
+
+  ASSERT_TRUE(client.SendToDispatcherServer(kVersionRequest.data(), static_cast<uint32_t>(kVersionRequest.size())));
+  std::optional<Bytes> packet = m_farEnd->Read(kStartMs);
+  ASSERT_TRUE(packet);
+  EXPECT_EQ(HexOf(Bytes(packet->begin(), packet->begin() + 4)), "02000000");
+  Bytes answer(packet->begin(), packet->begin() + 4);
+  answer.insert(answer.end(), kVersionAnswer.begin(), kVersionAnswer.end());
+  ASSERT_TRUE(m_farEnd->Write(answer));
+  ASSERT_TRUE(m_owner.WaitFor(kVersionAnswer, kStartMs));
+  EXPECT_EQ(m_owner.Messages(), std::vector<Bytes>{kVersionAnswer});
+}
+
 // A message longer than a read (250000 bytes into 210000) is dropped whole, fragment and rest;
 // the reader goes on with the next message.
 TEST_F(DispatcherClientTest, AnOverLongMessageIsDroppedWholeAndReadingGoesOn) {
