@@ -239,10 +239,6 @@ DispatcherClient::PassOutcome DispatcherClient::ConnectPass() {
   if (!pipe) return PassOutcome::Failed;
   // The old reader closes the old pipe before the new one is kept, so it never meets it.
   StopReader(true);
-  {
-    std::lock_guard<CriticalSection> guard(m_pipeSlotLock);
-    m_pipe = pipe;
-  }
   KVX_LOG_INFO("connected to dispatcher");
   m_link->state = static_cast<uint32_t>(PipeState::PipeOpened);
   std::vector<uint8_t> handshake;
@@ -252,8 +248,12 @@ DispatcherClient::PassOutcome DispatcherClient::ConnectPass() {
       pipe->Write(handshake.data(), static_cast<uint32_t>(handshake.size()), m_writeTimeoutMs);
   if (written != 0) {
     KVX_LOG_ERROR_CODE(written, "Write failed in DispatcherClient::ConnectToServer");
-    pipe->Close();
     return PassOutcome::Failed;
+  }
+  // Kept only now, so that no request of another thread precedes the handshake on this pipe.
+  {
+    std::lock_guard<CriticalSection> guard(m_pipeSlotLock);
+    m_pipe = pipe;
   }
   if (!StartReader(pipe)) return PassOutcome::GiveUp;
   return AwaitInitialization(initialized.Get());
