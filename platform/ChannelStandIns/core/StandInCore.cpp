@@ -228,6 +228,55 @@ bool UnregisterWindow(HWND window) {
   return state.windows.erase(window) > 0;
 }
 
+namespace {
+uint64_t ServerValue(HANDLE server) { return reinterpret_cast<uint64_t>(server); }
+}  // namespace
+
+DWORD SessionTestEntry(const char* entry, DWORD sessionId) {
+  RecordCallAndFail(entry, Call(0, sessionId));
+  return Answer(entry);
+}
+
+HANDLE ChannelOpenEntry(const char* entry, HANDLE server, DWORD sessionId, const char* name) {
+  if (RecordCallAndFail(entry, Call(ServerValue(server), sessionId, 0, name))) return nullptr;
+  return OpenChannel(name);
+}
+
+BOOL ChannelQueryEntry(const char* entry, HANDLE channel, int queryClass, void** buffer,
+                       DWORD* bytes, int onlyClass) {
+  if (RecordCallAndFail(entry, Call(0, 0, queryClass))) return FALSE;
+  if (onlyClass >= 0 && queryClass != onlyClass) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return AnswerHandle(channel, buffer, bytes);
+}
+
+BOOL ChannelWriteEntry(const char* entry, HANDLE channel, const void* data, ULONG length,
+                       ULONG* written) {
+  if (RecordCallAndFail(entry, Call(0, 0, 0, nullptr, length))) return FALSE;
+  DWORD took = 0;
+  const BOOL ok = WriteChannel(channel, data, length, &took);
+  if (written) *written = took;
+  return ok;
+}
+
+BOOL ChannelCloseEntry(const char* entry, HANDLE channel) {
+  if (RecordCallAndFail(entry, Call())) return FALSE;
+  return CloseChannel(channel);
+}
+
+BOOL SessionQueryEntry(const char* entry, HANDLE server, DWORD sessionId, int infoClass,
+                       LPWSTR* buffer, DWORD* bytes) {
+  if (RecordCallAndFail(entry, Call(ServerValue(server), sessionId, infoClass))) return FALSE;
+  return AnswerInfo(static_cast<DWORD>(infoClass), reinterpret_cast<void**>(buffer), bytes);
+}
+
+void FreeEntry(const char* entry, void* memory) {
+  RecordCallAndFail(entry, Call());
+  Free(memory);
+}
+
 }  // namespace standin
 
 STANDIN_EXPORT void StandIn_Reset() {
