@@ -12,8 +12,7 @@ const Overlapped::PipeCalls* g_calls = &kSystemCalls;
 
 const Overlapped::PipeCalls& Calls() { return *g_calls; }
 
-// ERROR_INCORRECT_SIZE: the pipe took fewer bytes than asked.
-constexpr uint32_t kShortWrite = 592;
+constexpr uint32_t kShortWrite = Overlapped::kShortWrite;
 
 HandleHolderPtr CreateOperationEvent() {
   return MakeKernelHandleHolder(::CreateEventW(nullptr, TRUE, FALSE, nullptr));

@@ -15,12 +15,18 @@ class TerminalServicesLibrary {
   using FreeFunction = void(WINAPI*)(PVOID);
   using RegisterFunction = BOOL(WINAPI*)(HWND, DWORD);
   using UnRegisterFunction = BOOL(WINAPI*)(HWND);
+  using ChannelOpenFunction = HANDLE(WINAPI*)(HANDLE, DWORD, LPSTR);
+  using ChannelQueryFunction = BOOL(WINAPI*)(HANDLE, WTS_VIRTUAL_CLASS, PVOID*, DWORD*);
+  using ChannelCloseFunction = BOOL(WINAPI*)(HANDLE);
 
   struct Functions {
     QueryFunction query = nullptr;
     FreeFunction free = nullptr;
     RegisterFunction registerNotification = nullptr;
     UnRegisterFunction unRegisterNotification = nullptr;
+    ChannelOpenFunction channelOpen = nullptr;
+    ChannelQueryFunction channelQuery = nullptr;
+    ChannelCloseFunction channelClose = nullptr;
     DWORD loadError = ERROR_SUCCESS;  // why the library is missing
   };
 
@@ -50,6 +56,9 @@ class TerminalServicesLibrary {
     m_functions.registerNotification = Resolve<RegisterFunction>("WTSRegisterSessionNotification");
     m_functions.unRegisterNotification =
         Resolve<UnRegisterFunction>("WTSUnRegisterSessionNotification");
+    m_functions.channelOpen = Resolve<ChannelOpenFunction>("WTSVirtualChannelOpen");
+    m_functions.channelQuery = Resolve<ChannelQueryFunction>("WTSVirtualChannelQuery");
+    m_functions.channelClose = Resolve<ChannelCloseFunction>("WTSVirtualChannelClose");
   }
 
   CriticalSection m_lock;
@@ -90,6 +99,28 @@ class Win32System : public ISessionSystem {
     const auto& functions = m_terminalServices.Bound();
     if (!functions.unRegisterNotification) return FailMissing(functions);
     return functions.unRegisterNotification(window);
+  }
+
+  HANDLE WTSVirtualChannelOpen(HANDLE server, DWORD sessionId, LPSTR virtualName) override {
+    const auto& functions = m_terminalServices.Bound();
+    if (!functions.channelOpen) {
+      FailMissing(functions);
+      return nullptr;
+    }
+    return functions.channelOpen(server, sessionId, virtualName);
+  }
+
+  BOOL WTSVirtualChannelQuery(HANDLE channel, WTS_VIRTUAL_CLASS queryClass, PVOID* buffer,
+                              DWORD* bytesReturned) override {
+    const auto& functions = m_terminalServices.Bound();
+    if (!functions.channelQuery) return FailMissing(functions);
+    return functions.channelQuery(channel, queryClass, buffer, bytesReturned);
+  }
+
+  BOOL WTSVirtualChannelClose(HANDLE channel) override {
+    const auto& functions = m_terminalServices.Bound();
+    if (!functions.channelClose) return FailMissing(functions);
+    return functions.channelClose(channel);
   }
 
   BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId) override {

@@ -28,8 +28,12 @@ class Overlapped {
   // Consecutive failed waits after which a read gives up with the wait's error.
   static constexpr int kMaxFailedWaits = 3;
 
-  // 0 when every byte was written, else a system code. With a bound, a write the other end has
-  // not taken within timeoutMs is cancelled and gives ERROR_TIMEOUT (1460).
+  // What Write gives when the pipe took fewer bytes than asked (ERROR_INCORRECT_SIZE).
+  static constexpr uint32_t kShortWrite = 592;
+
+  // 0 when every byte was written, else a system code (kShortWrite for a partial write). With a
+  // bound, a write the other end has not taken within timeoutMs is cancelled and gives
+  // ERROR_TIMEOUT (1460).
   static uint32_t Write(HANDLE file, const void* buffer, uint32_t bufferLength,
                         DWORD timeoutMs = INFINITE);
 

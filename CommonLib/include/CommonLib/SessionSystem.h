@@ -1,8 +1,8 @@
 // The session seam: the platform calls that tell which Windows session this process runs in and
 // what kind of session it is.
 //
-// The remote-session flag, the terminal-services queries and notifications, the process's
-// session id, the system version and the loading of the remote platforms' own libraries (the
+// The remote-session flag, the terminal-services queries, notifications and virtual channels,
+// the process's session id, the system version and the loading of the remote platforms' own libraries (the
 // Citrix server API, the VMware Horizon bridge) all pass through SessionSystem(). A test
 // program cannot be put into a remote session, and Wine answers most of these calls with stubs,
 // so tests install a scripted system (CommonLib/testing/ScriptedSessionSystem.h) instead.
@@ -34,6 +34,12 @@ class ISessionSystem {
   virtual void WTSFreeMemory(void* memory) = 0;
   virtual BOOL WTSRegisterSessionNotification(HWND window, DWORD flags) = 0;
   virtual BOOL WTSUnRegisterSessionNotification(HWND window) = 0;
+  // wtsapi32: a virtual channel of a session. Its query answer (for WTSVirtualFileHandle the
+  // channel's file handle) is freed with WTSFreeMemory.
+  virtual HANDLE WTSVirtualChannelOpen(HANDLE server, DWORD sessionId, LPSTR virtualName) = 0;
+  virtual BOOL WTSVirtualChannelQuery(HANDLE channel, WTS_VIRTUAL_CLASS queryClass, PVOID* buffer,
+                                      DWORD* bytesReturned) = 0;
+  virtual BOOL WTSVirtualChannelClose(HANDLE channel) = 0;
 
   // kernel32.
   virtual BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId) = 0;

@@ -273,6 +273,27 @@ BOOL ScriptedSessionSystem::WTSUnRegisterSessionNotification(HWND window) {
   return TRUE;
 }
 
+HANDLE ScriptedSessionSystem::WTSVirtualChannelOpen(HANDLE, DWORD, LPSTR) {
+  std::lock_guard<CriticalSection> lock(m_lock);
+  Record("WTSVirtualChannelOpen");
+  ::SetLastError(ERROR_NOT_SUPPORTED);
+  return nullptr;
+}
+
+BOOL ScriptedSessionSystem::WTSVirtualChannelQuery(HANDLE, WTS_VIRTUAL_CLASS, PVOID*, DWORD*) {
+  std::lock_guard<CriticalSection> lock(m_lock);
+  Record("WTSVirtualChannelQuery");
+  ::SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
+BOOL ScriptedSessionSystem::WTSVirtualChannelClose(HANDLE) {
+  std::lock_guard<CriticalSection> lock(m_lock);
+  Record("WTSVirtualChannelClose");
+  ::SetLastError(ERROR_NOT_SUPPORTED);
+  return FALSE;
+}
+
 BOOL ScriptedSessionSystem::ProcessIdToSessionId(DWORD, DWORD* sessionId) {
   std::lock_guard<CriticalSection> lock(m_lock);
   Record("ProcessIdToSessionId");

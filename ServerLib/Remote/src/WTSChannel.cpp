@@ -5,46 +5,31 @@
 #include "CommonLib/AutoReleaseObject.h"
 #include "CommonLib/LastErrorLog.h"
 #include "CommonLib/Log.h"
-#include "WtsLib.h"
+#include "CommonLib/Overlapped.h"
+#include "CommonLib/SessionSystem.h"
 
 namespace {
 
-// The first missing entry point of those Open needs; null when all are there.
-const char* MissingChannelEntry(const WtsLib& wts) {
-  if (!wts.WTSVirtualChannelOpen) return "WTSVirtualChannelOpen not found";
-  if (!wts.WTSVirtualChannelQuery) return "WTSVirtualChannelQuery not found";
-  if (!wts.WTSVirtualChannelClose) return "WTSVirtualChannelClose not found";
-  if (!wts.WTSFreeMemory) return "WTSFreeMemory not found";
-  return nullptr;
+// The current server and session, as the session API names them.
+constexpr HANDLE kCurrentServer = WTS_CURRENT_SERVER_HANDLE;
+constexpr DWORD kCurrentSession = WTS_CURRENT_SESSION;
+
+// The session seam reports an export its library lacks as ERROR_PROC_NOT_FOUND: say which one
+// before the call's own failure text.
+void LogIfMissing(DWORD error, const char* missingText) {
+  if (error == ERROR_PROC_NOT_FOUND) KVX_LOG_ERROR("", missingText);
 }
 
 // A buffer of the session API, freed once on every path.
 AutoReleaseObject<void*, 0> HoldBuffer(void* buffer) {
   return AutoReleaseObject<void*, 0>(buffer, true,
-                                     [](void* b) { WtsLib::Instance().WTSFreeMemory(b); });
+                                     [](void* b) { SessionSystem().WTSFreeMemory(b); });
 }
 
-// Writes on an overlapped handle and waits up to `timeoutMs`; a write not finished by then is
-// cancelled and the cancel waited for, so the OVERLAPPED record may go. 0 or the system code
-// (ERROR_TIMEOUT for a cancelled write).
-DWORD WriteBounded(HANDLE handle, const void* data, uint32_t length, uint32_t timeoutMs,
-                   DWORD* written) {
-  *written = 0;
-  ScopedHandle2 event(::CreateEventW(nullptr, TRUE, FALSE, nullptr));
-  if (!event) return ::GetLastError();
-  OVERLAPPED overlapped{};
-  overlapped.hEvent = event.Get();
-  if (!::WriteFile(handle, data, length, nullptr, &overlapped)) {
-    const DWORD error = ::GetLastError();
-    if (error != ERROR_IO_PENDING) return error;
-    if (::WaitForSingleObject(overlapped.hEvent, timeoutMs) != WAIT_OBJECT_0) {
-      ::CancelIoEx(handle, &overlapped);
-      if (!::GetOverlappedResult(handle, &overlapped, written, TRUE)) return ERROR_TIMEOUT;
-      return 0;  // finished just before the cancel
-    }
+void CloseChannel(HANDLE channel) {
+  if (!SessionSystem().WTSVirtualChannelClose(channel)) {
+    LogIfMissing(::GetLastError(), "WTSVirtualChannelClose not found");
   }
-  if (!::GetOverlappedResult(handle, &overlapped, written, TRUE)) return ::GetLastError();
-  return 0;
 }
 
 }  // namespace
@@ -65,28 +50,26 @@ bool WTSChannel::Open(RemoteChannelId channelId) {
     KVX_LOG_ERROR("", "WTS channel already open");
     return false;
   }
-  const WtsLib& wts = WtsLib::Instance();
-  if (const char* missing = MissingChannelEntry(wts)) {
-    KVX_LOG_ERROR("", missing);
-    return false;
-  }
   char* name = const_cast<char*>(GetChannelName(channelId));
-  HANDLE opened = wts.WTSVirtualChannelOpen(WtsLib::kCurrentServer, WtsLib::kCurrentSession, name);
+  HANDLE opened = SessionSystem().WTSVirtualChannelOpen(kCurrentServer, kCurrentSession, name);
   if (!opened) {
-    KVX_LOG_VALUE("failed to open WTS channel", "%u", static_cast<uint32_t>(::GetLastError()));
+    const DWORD error = ::GetLastError();
+    LogIfMissing(error, "WTSVirtualChannelOpen not found");
+    KVX_LOG_VALUE("failed to open WTS channel", "%u", static_cast<uint32_t>(error));
     return false;
   }
   // Closed when Open returns, on every path: writes use the duplicated file handle alone.
-  AutoReleaseObject<HANDLE, 0> channel(
-      opened, true, [](HANDLE h) { WtsLib::Instance().WTSVirtualChannelClose(h); });
+  AutoReleaseObject<HANDLE, 0> channel(opened, true, &CloseChannel);
   return TakeFileHandle(channel.Get());
 }
 
 bool WTSChannel::TakeFileHandle(HANDLE channel) {
-  const WtsLib& wts = WtsLib::Instance();
   void* buffer = nullptr;
   DWORD bytes = 0;
-  if (!wts.WTSVirtualChannelQuery(channel, WtsLib::kVirtualFileHandleClass, &buffer, &bytes)) {
+  if (!SessionSystem().WTSVirtualChannelQuery(channel, WTSVirtualFileHandle, &buffer, &bytes)) {
+    const DWORD error = ::GetLastError();
+    LogIfMissing(error, "WTSVirtualChannelQuery not found");
+    ::SetLastError(error);
     KVX_LOG_LAST_ERROR("failed to query WTS channel handle");
     return false;
   }
@@ -110,15 +93,16 @@ bool WTSChannel::TakeFileHandle(HANDLE channel) {
 bool WTSChannel::Write(const void* data, uint32_t length) {
   KVX_TRACE("WTSChannel::Write");
   KVX_LOG_PARAM("size", "%u", length);
-  DWORD written = 0;
-  const DWORD error = WriteBounded(m_handle.Get(), data, length, m_writeTimeoutMs, &written);
+  // The platform opened the file handle for overlapped I/O: a plain write could report an
+  // unfinished write as done. Bounded, so a channel that stops taking bytes cannot hold us.
+  const uint32_t error = Overlapped::Write(m_handle.Get(), data, length, m_writeTimeoutMs);
+  if (error == Overlapped::kShortWrite) {
+    KVX_LOG_ERROR("", "failed to write all data to WTS channel");
+    return false;
+  }
   if (error != 0) {
     ::SetLastError(error);
     KVX_LOG_LAST_ERROR("failed to write to WTS channel");
-    return false;
-  }
-  if (written != length) {
-    KVX_LOG_ERROR("", "failed to write all data to WTS channel");
     return false;
   }
   return true;
@@ -132,16 +116,13 @@ void WTSChannel::Close() {
 
 std::optional<uint32_t> WTSChannel::GetSessionId() {
   KVX_TRACE("WTSChannel::GetSessionId");
-  const WtsLib& wts = WtsLib::Instance();
-  if (!wts.WTSQuerySessionInformationW || !wts.WTSFreeMemory) {
-    KVX_LOG_ERROR("", wts.WTSQuerySessionInformationW ? "WTSFreeMemory not found"
-                                                      : "WTSQuerySessionInformationW not found");
-    return std::nullopt;
-  }
   LPWSTR buffer = nullptr;
   DWORD bytes = 0;
-  if (!wts.WTSQuerySessionInformationW(WtsLib::kCurrentServer, WtsLib::kCurrentSession,
-                                       WtsLib::kSessionIdClass, &buffer, &bytes)) {
+  if (!SessionSystem().WTSQuerySessionInformationW(kCurrentServer, kCurrentSession, WTSSessionId,
+                                                   &buffer, &bytes)) {
+    const DWORD error = ::GetLastError();
+    LogIfMissing(error, "WTSQuerySessionInformationW not found");
+    ::SetLastError(error);
     KVX_LOG_LAST_ERROR("WTSQuerySessionInformation failed in WTSChannel::GetSessionId");
     return std::nullopt;
   }

@@ -11,7 +11,7 @@
 #include "LogRecords.h"
 #include "ServerLib/Remote/CitrixChannel.h"
 #include "ServerLib/Remote/VMwareChannel.h"
-#include "support/StandInModule.h"
+#include "StandIns/StandInModule.h"
 
 using kvxtest::FarEndTestServer;
 using kvxtest::LogContains;

@@ -9,7 +9,7 @@
 
 #include "ServerLib/Remote/CitrixLib.h"
 #include "ServerLib/Remote/VMwareLib.h"
-#include "support/StandInModule.h"
+#include "StandIns/StandInModule.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include "FarEndTestServer/FarEndTestServer.h"
 #include "LogRecords.h"
 #include "ServerLib/Remote/WTSChannel.h"
-#include "support/StandInModule.h"
+#include "StandIns/StandInModule.h"
 
 using kvxtest::FarEndTestServer;
 using kvxtest::LogContains;

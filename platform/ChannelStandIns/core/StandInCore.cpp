@@ -228,110 +228,154 @@ bool UnregisterWindow(HWND window) {
   return state.windows.erase(window) > 0;
 }
 
+namespace {
+uint64_t ServerValue(HANDLE server) { return reinterpret_cast<uint64_t>(server); }
+}  // namespace
+
+DWORD SessionTestEntry(const char* entry, DWORD sessionId) {
+  RecordCallAndFail(entry, Call(0, sessionId));
+  return Answer(entry);
+}
+
+HANDLE ChannelOpenEntry(const char* entry, HANDLE server, DWORD sessionId, const char* name) {
+  if (RecordCallAndFail(entry, Call(ServerValue(server), sessionId, 0, name))) return nullptr;
+  return OpenChannel(name);
+}
+
+BOOL ChannelQueryEntry(const char* entry, HANDLE channel, int queryClass, void** buffer,
+                       DWORD* bytes, int onlyClass) {
+  if (RecordCallAndFail(entry, Call(0, 0, queryClass))) return FALSE;
+  if (onlyClass >= 0 && queryClass != onlyClass) {
+    ::SetLastError(ERROR_INVALID_PARAMETER);
+    return FALSE;
+  }
+  return AnswerHandle(channel, buffer, bytes);
+}
+
+BOOL ChannelWriteEntry(const char* entry, HANDLE channel, const void* data, ULONG length,
+                       ULONG* written) {
+  if (RecordCallAndFail(entry, Call(0, 0, 0, nullptr, length))) return FALSE;
+  DWORD took = 0;
+  const BOOL ok = WriteChannel(channel, data, length, &took);
+  if (written) *written = took;
+  return ok;
+}
+
+BOOL ChannelCloseEntry(const char* entry, HANDLE channel) {
+  if (RecordCallAndFail(entry, Call())) return FALSE;
+  return CloseChannel(channel);
+}
+
+BOOL SessionQueryEntry(const char* entry, HANDLE server, DWORD sessionId, int infoClass,
+                       LPWSTR* buffer, DWORD* bytes) {
+  if (RecordCallAndFail(entry, Call(ServerValue(server), sessionId, infoClass))) return FALSE;
+  return AnswerInfo(static_cast<DWORD>(infoClass), reinterpret_cast<void**>(buffer), bytes);
+}
+
+void FreeEntry(const char* entry, void* memory) {
+  RecordCallAndFail(entry, Call());
+  Free(memory);
+}
+
 }  // namespace standin
 
-STANDIN_EXPORT void StandIn_Reset() {
+namespace {
+
+// Runs one step of the control interface on the state, under its lock.
+template <typename Step>
+auto UnderLock(Step step) {
   auto& state = standin::TheState();
   std::lock_guard<CriticalSection> lock(state.lock);
-  state.entries.clear();
-  state.infoAnswers.clear();
-  state.handleAnswerSize = sizeof(HANDLE);
-  state.writtenReport = standin::kRealWrites;
-  state.allocations = state.frees = state.badFrees = 0;
-  state.written.clear();
+  return step(state);
+}
+
+using State = standin::State;
+
+}  // namespace
+
+STANDIN_EXPORT void StandIn_Reset() {
+  UnderLock([](State& state) {
+    state.entries.clear();
+    state.infoAnswers.clear();
+    state.handleAnswerSize = sizeof(HANDLE);
+    state.writtenReport = standin::kRealWrites;
+    state.allocations = state.frees = state.badFrees = 0;
+    state.written.clear();
+  });
 }
 
 STANDIN_EXPORT void StandIn_SetFailure(const char* entry, DWORD error) {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  state.entries[entry].failure = error;
+  UnderLock([&](State& state) { state.entries[entry].failure = error; });
 }
 
 STANDIN_EXPORT void StandIn_SetAnswer(const char* entry, DWORD value) {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  state.entries[entry].answer = value;
+  UnderLock([&](State& state) { state.entries[entry].answer = value; });
 }
 
 STANDIN_EXPORT void StandIn_SetInfoAnswer(DWORD infoClass, DWORD value, DWORD bytes) {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  state.infoAnswers[infoClass] = {value, bytes};
+  UnderLock([&](State& state) { state.infoAnswers[infoClass] = {value, bytes}; });
 }
 
 STANDIN_EXPORT void StandIn_SetHandleAnswerSize(DWORD bytes) {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  state.handleAnswerSize = bytes;
+  UnderLock([&](State& state) { state.handleAnswerSize = bytes; });
 }
 
 STANDIN_EXPORT void StandIn_SetWrittenReport(DWORD bytes) {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  state.writtenReport = bytes;
+  UnderLock([&](State& state) { state.writtenReport = bytes; });
 }
 
 STANDIN_EXPORT DWORD StandIn_CallCount(const char* entry) {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  auto found = state.entries.find(entry);
-  return found == state.entries.end() ? 0 : found->second.calls;
+  return UnderLock([&](State& state) -> DWORD {
+    auto found = state.entries.find(entry);
+    return found == state.entries.end() ? 0 : found->second.calls;
+  });
 }
 
 STANDIN_EXPORT BOOL StandIn_LastCall(const char* entry, StandInCall* call) {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  auto found = state.entries.find(entry);
-  if (found == state.entries.end() || found->second.calls == 0) return FALSE;
-  *call = found->second.last;
-  return TRUE;
+  return UnderLock([&](State& state) -> BOOL {
+    auto found = state.entries.find(entry);
+    if (found == state.entries.end() || found->second.calls == 0) return FALSE;
+    *call = found->second.last;
+    return TRUE;
+  });
 }
 
 STANDIN_EXPORT DWORD StandIn_Allocations() {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  return state.allocations;
+  return UnderLock([](State& state) { return state.allocations; });
 }
 
 STANDIN_EXPORT DWORD StandIn_Frees() {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  return state.frees;
+  return UnderLock([](State& state) { return state.frees; });
 }
 
 STANDIN_EXPORT DWORD StandIn_BadFrees() {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  return state.badFrees;
+  return UnderLock([](State& state) { return state.badFrees; });
 }
 
 STANDIN_EXPORT DWORD StandIn_OpenChannels() {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  return static_cast<DWORD>(state.channels.size());
+  return UnderLock([](State& state) { return static_cast<DWORD>(state.channels.size()); });
 }
 
 STANDIN_EXPORT size_t StandIn_Written(uint8_t* buffer, size_t size) {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  if (buffer)
-    std::memcpy(buffer, state.written.data(),
-                size < state.written.size() ? size : state.written.size());
-  return state.written.size();
+  return UnderLock([&](State& state) {
+    if (buffer) {
+      std::memcpy(buffer, state.written.data(),
+                  size < state.written.size() ? size : state.written.size());
+    }
+    return state.written.size();
+  });
 }
 
 STANDIN_EXPORT DWORD StandIn_RegisteredWindows() {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  return static_cast<DWORD>(state.windows.size());
+  return UnderLock([](State& state) { return static_cast<DWORD>(state.windows.size()); });
 }
 
 STANDIN_EXPORT DWORD StandIn_RaiseSessionChange(WPARAM code, DWORD sessionId) {
-  auto& state = standin::TheState();
-  std::lock_guard<CriticalSection> lock(state.lock);
-  DWORD posted = 0;
-  for (HWND window : state.windows) {
-    if (::PostMessageW(window, kStandInSessionChangeMessage, code, sessionId)) ++posted;
-  }
-  return posted;
+  return UnderLock([&](State& state) {
+    DWORD posted = 0;
+    for (HWND window : state.windows) {
+      if (::PostMessageW(window, kStandInSessionChangeMessage, code, sessionId)) ++posted;
+    }
+    return posted;
+  });
 }

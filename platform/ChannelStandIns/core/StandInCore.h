@@ -36,6 +36,21 @@ HANDLE ChannelPipe(HANDLE channel);
 bool RegisterWindow(HWND window);
 bool UnregisterWindow(HWND window);
 
+// The bodies the stand-ins' entry points share: each records its call under the entry's name
+// (with the arguments it has), fails as set for that entry, else does the work.
+// A session test: the value set for the entry.
+DWORD SessionTestEntry(const char* entry, DWORD sessionId);
+HANDLE ChannelOpenEntry(const char* entry, HANDLE server, DWORD sessionId, const char* name);
+// The channel's file handle; `onlyClass` >= 0 refuses other classes (ERROR_INVALID_PARAMETER).
+BOOL ChannelQueryEntry(const char* entry, HANDLE channel, int queryClass, void** buffer,
+                       DWORD* bytes, int onlyClass = -1);
+BOOL ChannelWriteEntry(const char* entry, HANDLE channel, const void* data, ULONG length,
+                       ULONG* written);
+BOOL ChannelCloseEntry(const char* entry, HANDLE channel);
+BOOL SessionQueryEntry(const char* entry, HANDLE server, DWORD sessionId, int infoClass,
+                       LPWSTR* buffer, DWORD* bytes);
+void FreeEntry(const char* entry, void* memory);
+
 }  // namespace standin
 
 #define STANDIN_EXPORT extern "C" __declspec(dllexport)

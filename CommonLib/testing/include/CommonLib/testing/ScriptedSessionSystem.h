@@ -4,7 +4,8 @@
 // The platform libraries of the remote sessions are scripted too: the Citrix server API and the
 // VMware Horizon bridge are "present" once added (AddSessionLibrary), and their session queries
 // answer from the same scripts as the terminal-services one. Other libraries and exports can be
-// added for later tests (AddLibrary, AddExport).
+// added for later tests (AddLibrary, AddExport). Virtual channels are not scripted: their calls
+// are recorded and fail with ERROR_NOT_SUPPORTED (channel tests use the native stand-in).
 //
 // Wine never raises session changes: RaiseSessionChange posts WM_WTSSESSION_CHANGE to every
 // window registered for them, as the system would.
@@ -95,6 +96,10 @@ class ScriptedSessionSystem : public ISessionSystem {
   void WTSFreeMemory(void* memory) override;
   BOOL WTSRegisterSessionNotification(HWND window, DWORD flags) override;
   BOOL WTSUnRegisterSessionNotification(HWND window) override;
+  HANDLE WTSVirtualChannelOpen(HANDLE server, DWORD sessionId, LPSTR virtualName) override;
+  BOOL WTSVirtualChannelQuery(HANDLE channel, WTS_VIRTUAL_CLASS queryClass, PVOID* buffer,
+                              DWORD* bytesReturned) override;
+  BOOL WTSVirtualChannelClose(HANDLE channel) override;
   BOOL ProcessIdToSessionId(DWORD processId, DWORD* sessionId) override;
   LONG RtlGetVersion(OSVERSIONINFOEXW* info) override;
   HMODULE LoadLibraryW(const wchar_t* name) override;

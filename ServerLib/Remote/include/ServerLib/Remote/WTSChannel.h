@@ -1,6 +1,8 @@
 // A virtual channel of the current session over the Windows session API. Writes go through a
 // duplicate of the channel's file handle alone, overlapped (the platform opens that handle for
 // overlapped I/O) and bounded: a write the channel does not take in time is cancelled.
+// The session API is reached through the session seam (CommonLib/SessionSystem.h), which binds
+// wtsapi32 at its first call, so a test program may pick the library's stand-in before that.
 #pragma once
 
 #include <cstdint>
