@@ -8,7 +8,7 @@
 
 #include "EngineHost/testing/FarEndHost.h"
 #include "support/DispatcherClientSupport.h"
-#include "support/StandInModule.h"
+#include "StandIns/StandInModule.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "LogRecords.h"
 #include "ServerLib/Remote/PipeHelper.h"
 #include "support/DispatcherClientSupport.h"
-#include "support/StandInModule.h"
+#include "StandIns/StandInModule.h"
 
 namespace {
 
