@@ -10,6 +10,7 @@
 #define KVX_LOG_TAG "Test.LIB"
 #include "LogRecords.h"
 #include "ServerLib/Remote/KrtPathConverter.h"
+#include "ServerLib/Remote/RemoteDeviceRecords.h"
 #include "ServerLib/Remote/RemoteEventIntake.h"
 #include "ServerLib/Remote/RemoteEventQueue.h"
 
@@ -306,6 +307,45 @@ TEST(RemoteEventQueue, KeepsOrderCapsTheFloodAndClears) {
   queue.Clear();
   EXPECT_EQ(queue.Size(), 0u);
   EXPECT_FALSE(queue.Pop().has_value());
+}
+
+}  // namespace
+
+namespace {
+
+// Device infos of every wire version reach the caller zero-filled behind the version's bytes,
+// with their device text terminated and rewritten.
+TEST(DeviceInfoRecords, OlderVersionsFillTheLeadingBytesAndTheTextIsPrepared) {
+  KVXUSB_DeviceInfo_01 v1;
+  std::memset(&v1, 'Q', sizeof(v1));
+  std::memcpy(v1.strDeviceData, "F:\\", 4);
+  _KVXUSB_DeviceInfo info;
+  std::memset(&info, 0x5C, sizeof(info));
+  ServerRemote::CopyIntoCallerRecord(v1, info);
+  ServerRemote::PrepareDeviceInfoText(info, ClientDriveForm::TsClient);
+  EXPECT_STREQ(info.strDeviceData, "\\\\tsclient\\F\\");
+  const auto* bytes = reinterpret_cast<const uint8_t*>(&info);
+  for (size_t at = sizeof(v1); at < sizeof(info); ++at) EXPECT_EQ(bytes[at], 0) << at;
+  EXPECT_EQ(info.DevicePath[0], 'Q');
+
+  // A current record whose text fills its field: cut in its last place, left unconverted
+  // (a path without a drive root).
+  _KVXUSB_DeviceInfo full;
+  std::memset(&full, 'R', sizeof(full));
+  _KVXUSB_DeviceInfo copy;
+  ServerRemote::CopyIntoCallerRecord(full, copy);
+  ServerRemote::PrepareDeviceInfoText(copy, ClientDriveForm::Client);
+  EXPECT_EQ(std::strlen(copy.strDeviceData), sizeof(copy.strDeviceData) - 1);
+
+  KVXUSB_DeviceStatus_01 status;
+  std::memset(&status, 0x11, sizeof(status));
+  _KVXUSB_DeviceStatus widened;
+  std::memset(&widened, 0x99, sizeof(widened));
+  ServerRemote::CopyIntoCallerRecord(status, widened);
+  const auto* statusBytes = reinterpret_cast<const uint8_t*>(&widened);
+  for (size_t at = 0; at < sizeof(widened); ++at) {
+    EXPECT_EQ(statusBytes[at], at < sizeof(status) ? 0x11 : 0) << at;
+  }
 }
 
 }  // namespace
