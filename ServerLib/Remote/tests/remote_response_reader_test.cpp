@@ -10,6 +10,7 @@
 #define KVX_LOG_TAG "Test.LIB"
 #include "LogRecords.h"
 #include "ServerLib/Remote/CommandModeExRecord.h"
+#include "ServerLib/Remote/FirmwareUploadRecords.h"
 #include "ServerLib/Remote/RemoteRequestForm.h"
 #include "ServerLib/Remote/RemoteResponseReader.h"
 
@@ -401,6 +402,48 @@ TEST(RequestForms, MessagesOf4951BytesOrMoreAreRefused) {
   // The largest request of the rows still fits.
   const RemoteProtocol::HidManagerRemote_CopyFileToDeviceWriteChunk_Request chunk{};
   EXPECT_TRUE(ServerRemote::BuildRemoteRequest<Method::CopyFileToDeviceWriteChunk>(0, chunk).Ready());
+}
+
+}  // namespace
+
+namespace {
+
+TEST(FirmwareUpload, ChunksOfAtMost1500BytesTheLastMarked) {
+  struct Row {
+    uint32_t length;
+    std::vector<uint32_t> chunkSizes;
+  };
+  const Row rows[] = {{0, {0}}, {1, {1}}, {1500, {1500}}, {1501, {1500, 1}},
+                      {3000, {1500, 1500}}, {3001, {1500, 1500, 1}}};
+  for (const Row& row : rows) {
+    SCOPED_TRACE(row.length);
+    std::vector<uint8_t> image(row.length);
+    for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i * 13 + 1);
+    const auto start = ServerRemote::BuildFirmwareStart(image.data(), row.length);
+    EXPECT_EQ(start.TotalSize, row.length);
+    std::vector<uint32_t> sizes;
+    std::vector<uint8_t> sent;
+    uint32_t position = 0;
+    for (;;) {
+      const auto chunk = ServerRemote::BuildFirmwareChunk(image.data(), row.length, position);
+      const uint32_t size = chunk.DataSize;
+      sizes.push_back(size);
+      sent.insert(sent.end(), chunk.Data, chunk.Data + size);
+      for (size_t at = size; at < sizeof(chunk.Data); ++at) ASSERT_EQ(chunk.Data[at], 0) << at;
+      if (chunk.IsLastChunk) break;
+      ASSERT_LT(sizes.size(), 10u);
+    }
+    EXPECT_EQ(sizes, row.chunkSizes);
+    EXPECT_EQ(sent, image);
+  }
+}
+
+TEST(FirmwareUpload, TheStartCarriesTheImagesSha1) {
+  // The digest of "abc".
+  const uint8_t abc[] = {'a', 'b', 'c'};
+  const auto start = ServerRemote::BuildFirmwareStart(abc, 3);
+  EXPECT_EQ(HexOf(std::vector<uint8_t>(start.Sha1, start.Sha1 + 20)),
+            "a9993e364706816aba3e25717850c26c9cd0d89d");
 }
 
 }  // namespace
