@@ -8,6 +8,7 @@ kvx_add_fuzzer(server_response_fuzzer
           ${KVX_SERVER_REMOTE_SRC}/RemoteEventIntake.cpp
           ${KVX_SERVER_REMOTE_SRC}/KrtPathConverter.cpp
           ${KVX_SERVER_REMOTE_SRC}/CommandModeExRecord.cpp
+          ${KVX_SERVER_REMOTE_SRC}/RemoteDeviceRecords.cpp
   INCLUDES ${KVX_SOURCE_ROOT}/ServerLib/Remote/include ${KVX_SOURCE_ROOT}/ServerLib/include
            ${KVX_SOURCE_ROOT}/kvxusblb/include
   LOG_TAG "MrvSrv.LIB"

@@ -1,8 +1,9 @@
 // Hands arbitrary pipe messages to the server end as its reader thread would: sorts them, lets
-// the waiters keep or drop them, reads a kept response through every method's reader, and
-// prepares the callback of every event with each drive form. Checks that short, foreign and
-// dispatcher answers give 11, that a valid response gives its result field back, that a list
-// never holds more records than arrived, and that an event's text ends inside its field.
+// the waiters keep or drop them, reads a kept response through every method's reader (and a
+// device info's text as the caller gets it), and prepares the callback of every event with each
+// drive form. Checks that short, foreign and dispatcher answers give 11, that a valid response
+// gives its result field back, that a list never holds more records than arrived, and that
+// every text ends inside its field.
 //
 // Input: byte 0 picks the armed method (an index into the rows), the rest is one pipe message.
 #include <cstddef>
@@ -15,6 +16,7 @@
 
 #include "RemoteProtocol/HidManagerRemoteMethods.h"
 #include "ServerLib/Remote/CommandModeExRecord.h"
+#include "ServerLib/Remote/RemoteDeviceRecords.h"
 #include "ServerLib/Remote/RemoteEventIntake.h"
 #include "ServerLib/Remote/RemoteResponseReader.h"
 #include "ServerLib/Remote/ResponseWaiters.h"
@@ -66,8 +68,17 @@ void ReadThrough(const uint8_t* data, size_t size) {
     } else {
       Check(status == *head);
     }
-    if constexpr (std::is_same<typename Row::ResultType,
-                               RemoteProtocol::HidManagerRemote_SetCommandModeEx>::value) {
+    using Result = typename Row::ResultType;
+    if constexpr (std::is_same<Result, _KVXUSB_DeviceInfo>::value ||
+                  std::is_same<Result, KVXUSB_DeviceInfo_01>::value ||
+                  std::is_same<Result, KVXUSB_DeviceInfo_02>::value) {
+      // The device text as the caller gets it: terminated inside its field, rewritten or not.
+      _KVXUSB_DeviceInfo info;
+      ServerRemote::CopyIntoCallerRecord(record, info);
+      ServerRemote::PrepareDeviceInfoText(info, ServerRemote::ClientDriveForm::Client);
+      Check(std::memchr(info.strDeviceData, 0, sizeof(info.strDeviceData)) != nullptr);
+    }
+    if constexpr (std::is_same<Result, RemoteProtocol::HidManagerRemote_SetCommandModeEx>::value) {
       // Whatever sizes came back, the copy stays inside blocks of the fields' sizes.
       const auto sent = ServerRemote::BuildCommandModeExRecord(record.Mode, nullptr, nullptr);
       uint8_t block1[64];
