@@ -12,4 +12,5 @@ kvx_add_fuzzer(server_response_fuzzer
   INCLUDES ${KVX_SOURCE_ROOT}/ServerLib/Remote/include ${KVX_SOURCE_ROOT}/ServerLib/include
            ${KVX_SOURCE_ROOT}/kvxusblb/include
   LOG_TAG "MrvSrv.LIB"
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/server_response_seeds.cpp
   SECONDS 20)
