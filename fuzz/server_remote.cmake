@@ -1,0 +1,16 @@
+# Fuzz target over the remote HID-manager server's OS-free core: every response reader, the
+# waiters, the event intake and the drive-path rewriting, on arbitrary pipe messages.
+set(KVX_SERVER_REMOTE_SRC ${KVX_SOURCE_ROOT}/ServerLib/Remote/src)
+kvx_add_fuzzer(server_response_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_response_fuzzer.cpp
+          ${KVX_SERVER_REMOTE_SRC}/RemoteResponseReader.cpp
+          ${KVX_SERVER_REMOTE_SRC}/ResponseWaiters.cpp
+          ${KVX_SERVER_REMOTE_SRC}/RemoteEventIntake.cpp
+          ${KVX_SERVER_REMOTE_SRC}/KrtPathConverter.cpp
+          ${KVX_SERVER_REMOTE_SRC}/CommandModeExRecord.cpp
+          ${KVX_SERVER_REMOTE_SRC}/RemoteDeviceRecords.cpp
+  INCLUDES ${KVX_SOURCE_ROOT}/ServerLib/Remote/include ${KVX_SOURCE_ROOT}/ServerLib/include
+           ${KVX_SOURCE_ROOT}/kvxusblb/include
+  LOG_TAG "MrvSrv.LIB"
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/server_response_seeds.cpp
+  SECONDS 20)
