@@ -172,6 +172,27 @@ TEST_F(WrapperDetection, SessionChangesOfACitrixSession) {
   EXPECT_EQ(farEnd.WaitForPackets("KvxCtr2", 2, 2000).size(), 2u);
 }
 
+TEST_F(WrapperDetection, AnOverrideOfARemoteModeAsksAndProbesNothing) {
+  WrapperSessionDetection::Options options;
+  options.blockName = blockName;
+  options.serverFlag = false;
+  WrapperSessionDetection detection(nullptr, HidManagerMode::VMware1, options);
+  ASSERT_TRUE(detection.OpenBlock());
+  EXPECT_EQ(detection.DetectSessionType(Source::Initialization, {}, false, {}).mode,
+            HidManagerMode::VMware1);
+  EXPECT_TRUE(session.Calls().empty()) << "no session query";
+  EXPECT_FALSE(LogContains("INFO", "Citrix DLL not available")) << "no vendor library asked";
+  RawBlock raw(blockName);
+  ASSERT_TRUE(raw.Open());
+  std::vector<uint8_t> expected = EntryBytes("override", "VMware1");
+  for (const auto& entry : {EntryBytes("type", "VMware"), EntryBytes("channel", "1")}) {
+    expected.insert(expected.end(), entry.begin(), entry.end());
+  }
+  const std::vector<uint8_t> bytes = raw.Copy();
+  EXPECT_EQ(std::vector<uint8_t>(bytes.begin() + 13, bytes.begin() + 13 + 3 * 284), expected);
+  EXPECT_EQ(bytes[9], 9u);
+}
+
 TEST_F(WrapperDetection, ABlockThatIsNotValidGivesNotSupportedAtEveryDetection) {
   struct Case {
     const char* name;
