@@ -96,6 +96,11 @@ void ScriptedSessionSystem::SetVersion(DWORD major, DWORD minor, BYTE productTyp
   m_versionStatus = status;
 }
 
+void ScriptedSessionSystem::SetBuildNumber(DWORD build) {
+  std::lock_guard<CriticalSection> lock(m_lock);
+  m_version.dwBuildNumber = build;
+}
+
 void ScriptedSessionSystem::SetNotificationError(DWORD error) {
   std::lock_guard<CriticalSection> lock(m_lock);
   m_notificationError = error;

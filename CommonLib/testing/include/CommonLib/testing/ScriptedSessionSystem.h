@@ -63,6 +63,8 @@ class ScriptedSessionSystem : public ISessionSystem {
   // The session id of every process; nothing: the call fails with the error.
   void SetProcessSessionId(std::optional<DWORD> sessionId, DWORD error = ERROR_ACCESS_DENIED);
   void SetVersion(DWORD major, DWORD minor, BYTE productType, LONG status = 0);
+  // The build number of the version set (SetVersion sets 0).
+  void SetBuildNumber(DWORD build);
   // Registering (and unregistering) fails with the error from now on; 0: they succeed.
   void SetNotificationError(DWORD error);
   // The Citrix API or the VMware bridge with its query and free exports.
