@@ -13,7 +13,7 @@
 #include "FarEndTestServer/FarEndTestServer.h"
 #include "LogRecords.h"
 #include "ServerLib/Remote/ClientChannelChecker.h"
-#include "support/StandInModule.h"
+#include "StandIns/StandInModule.h"
 
 using kvxtest::FarEndTestServer;
 using kvxtest::LogContains;

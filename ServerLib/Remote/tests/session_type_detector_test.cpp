@@ -10,7 +10,7 @@
 #include "CommonLib/testing/ScriptedSessionSystem.h"
 #include "LogRecords.h"
 #include "ServerLib/Remote/SessionTypeDetector.h"
-#include "support/StandInModule.h"
+#include "StandIns/StandInModule.h"
 
 using kvxtest::LogContains;
 using kvxtest::ScriptedSessionSystem;

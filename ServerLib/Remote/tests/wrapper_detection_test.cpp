@@ -19,7 +19,7 @@
 #include "FarEndTestServer/FarEndTestServer.h"
 #include "LogRecords.h"
 #include "ServerLib/Remote/WrapperSessionDetection.h"
-#include "support/StandInModule.h"
+#include "StandIns/StandInModule.h"
 
 using kvxtest::FarEndTestServer;
 using kvxtest::LogContains;

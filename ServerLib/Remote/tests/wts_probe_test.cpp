@@ -15,7 +15,7 @@
 #include "ServerLib/RedirectionServerExpansion.h"
 #include "ServerLib/Remote/ClientChannelChecker.h"
 #include "ServerLib/Remote/WrapperSessionDetection.h"
-#include "support/StandInModule.h"
+#include "StandIns/StandInModule.h"
 
 using kvxtest::FarEndTestServer;
 using kvxtest::Packet;
