@@ -405,7 +405,15 @@ bool ChannelServer::Start(std::string& error) {
 }
 
 void ChannelServer::Stop() {
-  if (m_thread) m_thread->Stop(true, kStopBoundMs);
+  if (!m_thread) return;
+  m_thread->Stop(true, kStopBoundMs);
+  // A serving thread that does not end is a fault of the far end: say so where the test that
+  // waits for the host reads it, and do not wait for it a second time.
+  if (WaitForSingleObject(m_thread->GetThreadHandle(), 0) != WAIT_OBJECT_0) {
+    std::cerr << "far end: the serving thread did not end within " << kStopBoundMs << " ms\n"
+              << std::flush;
+  }
+  m_thread.reset();  // a thread still running keeps its shared block and handle
 }
 
 void ChannelServer::QueueOutput(const std::vector<uint8_t>& chunk) {

@@ -21,6 +21,8 @@ constexpr int kExitSetUpFailed = 3;
 constexpr int kExitInterfaceMisused = 4;
 // How long the far end waits for its controller to connect.
 constexpr DWORD kControllerWaitMs = 60000;
+// A host whose shutdown steps take longer than this says so on its error stream.
+constexpr ULONGLONG kSlowStopMs = 5000;
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
 
@@ -271,15 +273,25 @@ int RunFarEnd(CommandTable table, const FarEndOptions& options) {
             << std::flush;
   const bool controlled = AwaitController(control.Get());
   if (controlled) ServeController(control.Get(), table, *engine);
+  const ULONGLONG stopping = GetTickCount64();
   server->Stop();
   engine->SetChunkObserver(nullptr);  // the observer holds the server
   if (!controlled) {
     return Fail("no controller connected within " + std::to_string(kControllerWaitMs) + " ms");
   }
+  // Where a host is slow to end, the test that waits for it reads why.
+  const ULONGLONG stopTook = GetTickCount64() - stopping;
+  if (stopTook > kSlowStopMs) std::cerr << "far end: stopping took " << stopTook << " ms\n";
   for (const auto& violation : engine->Violations()) {
     std::cerr << "EngineHost: engine interface misused: " << violation << "\n";
   }
-  return engine->Violations().empty() ? 0 : kExitInterfaceMisused;
+  const int exitCode = engine->Violations().empty() ? 0 : kExitInterfaceMisused;
+  server.reset();
+  const ULONGLONG closing = GetTickCount64();
+  engine.reset();  // the driver's close and unload
+  const ULONGLONG closeTook = GetTickCount64() - closing;
+  if (closeTook > kSlowStopMs) std::cerr << "far end: closing the driver took " << closeTook << " ms\n";
+  return exitCode;
 }
 
 }  // namespace enginehost
