@@ -2,6 +2,8 @@
 // fuzzer's seeds.
 #include <gtest/gtest.h>
 
+#include "kvxusblb/testing/HexBytes.h"
+
 #include <string>
 #include <vector>
 
@@ -12,17 +14,7 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes Hex(const std::string& text) {
-  Bytes bytes;
-  std::string digits;
-  for (char c : text) {
-    if (c != ' ') digits += c;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using kvxtest::Hex;
 
 Bytes Filled(size_t size, uint8_t value) { return Bytes(size, value); }
 

@@ -1,6 +1,8 @@
 // The dispatcher stand-in in a process of its own: this test is its pipe client (as the server
 // library is) and its far end (as the engine host's far-end mode is).
 #include <gtest/gtest.h>
+
+#include "kvxusblb/testing/HexBytes.h"
 #include <windows.h>
 
 #include <chrono>
@@ -14,17 +16,7 @@ namespace {
 
 using namespace dispatchertest;
 
-Bytes Hex(const std::string& text) {
-  Bytes bytes;
-  std::string digits;
-  for (char c : text) {
-    if (c != ' ') digits += c;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
+using kvxtest::Hex;
 
 Bytes Cat(std::initializer_list<Bytes> parts) {
   Bytes all;

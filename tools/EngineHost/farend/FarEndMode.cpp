@@ -273,6 +273,8 @@ int RunFarEnd(CommandTable table, const FarEndOptions& options) {
             << std::flush;
   const bool controlled = AwaitController(control.Get());
   if (controlled) ServeController(control.Get(), table, *engine);
+  // Each step of the shutdown is said, so that a host slow to end shows where it is.
+  std::cout << "far end: the control pipe closed\n" << std::flush;
   const ULONGLONG stopping = GetTickCount64();
   server->Stop();
   engine->SetChunkObserver(nullptr);  // the observer holds the server
@@ -291,6 +293,7 @@ int RunFarEnd(CommandTable table, const FarEndOptions& options) {
   engine.reset();  // the driver's close and unload
   const ULONGLONG closeTook = GetTickCount64() - closing;
   if (closeTook > kSlowStopMs) std::cerr << "far end: closing the driver took " << closeTook << " ms\n";
+  std::cout << "far end: the driver closed, ending with " << exitCode << "\n" << std::flush;
   return exitCode;
 }
 

@@ -11,6 +11,7 @@
 
 #include "EngineHost/HexText.h"
 #include "EngineHost/testing/FarEndHost.h"
+#include "kvxusblb/testing/HexBytes.h"
 
 namespace {
 
@@ -20,12 +21,7 @@ using enginehosttest::HostOutcome;
 using enginehosttest::MessagePipe;
 using enginehosttest::StartFarEnd;
 
-std::vector<uint8_t> Hex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  EXPECT_TRUE(enginehost::ParseHex(text, bytes, error)) << error;
-  return bytes;
-}
+using kvxtest::Hex;
 
 std::string HexOf(const std::optional<std::vector<uint8_t>>& message) {
   return message ? enginehost::ToHex(*message) : std::string("(none)");

@@ -21,22 +21,12 @@
 #include "DispatcherStandIn/testing/StandInSession.h"
 #include "ServerLib/RedirectionServerExpansion.h"
 #include "ServerLib/Remote/DispatcherClient.h"
+#include "kvxusblb/testing/HexBytes.h"
 
 namespace kvxtest {
 
 using Bytes = std::vector<uint8_t>;
 
-inline Bytes Hex(const std::string& text) {
-  Bytes bytes;
-  std::string digits;
-  for (char c : text) {
-    if (c != ' ') digits += c;
-  }
-  for (size_t i = 0; i + 1 < digits.size(); i += 2) {
-    bytes.push_back(static_cast<uint8_t>(std::stoul(digits.substr(i, 2), nullptr, 16)));
-  }
-  return bytes;
-}
 
 inline std::string HexOf(const Bytes& bytes) {
   static const char digits[] = "0123456789abcdef";

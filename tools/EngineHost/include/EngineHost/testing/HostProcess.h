@@ -135,12 +135,16 @@ class RunningHost {
   // ended) and returns what it printed and its exit code. Once only.
   HostOutcome Finish(DWORD timeoutMs = 60000) {
     if (!m_process.hProcess) return m_outcome;
-    if (WaitForSingleObject(m_process.hProcess, timeoutMs) != WAIT_OBJECT_0) {
-      ADD_FAILURE() << "EngineHost.exe did not end within " << timeoutMs << " ms";
-      TerminateProcess(m_process.hProcess, 0xFFFFFFFF);
-    }
+    const bool ended = WaitForSingleObject(m_process.hProcess, timeoutMs) == WAIT_OBJECT_0;
+    if (!ended) TerminateProcess(m_process.hProcess, 0xFFFFFFFF);
     // The readers use the outcome's strings: they must have ended before it is returned.
     WaitForMultipleObjects(2, m_readers, TRUE, INFINITE);
+    if (!ended) {
+      ADD_FAILURE() << "EngineHost.exe did not end within " << timeoutMs
+                    << " ms; the end of what it printed:\n"
+                    << Tail(m_outcome.out) << "\n-- and on its error stream:\n"
+                    << Tail(m_outcome.err);
+    }
     GetExitCodeProcess(m_process.hProcess, &m_outcome.exitCode);
     CloseHandle(m_readers[0]);
     CloseHandle(m_readers[1]);
@@ -151,6 +155,11 @@ class RunningHost {
   }
 
  private:
+  static std::string Tail(const std::string& text) {
+    constexpr size_t kShown = 2000;
+    return text.size() <= kShown ? text : "..." + text.substr(text.size() - kShown);
+  }
+
   HANDLE m_outRead = nullptr;
   HANDLE m_errRead = nullptr;
   PROCESS_INFORMATION m_process{};
