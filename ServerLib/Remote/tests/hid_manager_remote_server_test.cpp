@@ -4,6 +4,7 @@
 #define KVX_LOG_TAG "Test.LIB"
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <condition_variable>
 #include <functional>
 #include <mutex>
@@ -392,6 +393,93 @@ TEST_F(RemoteServerHop, AnOlderClientGetsTheOlderFormsAndIsNotAskedForTheRest) {
   server.GetDeviceInfo(0, &info);
   ASSERT_TRUE(WaitForRequests(before + 1));
   EXPECT_EQ(Requests(before), std::vector<std::string>{"1800" "00000000"});
+}
+
+// --- Close, destruction and a new callback from inside the callback ----------------------------
+
+// What the callbacks below do on their first device change, on the event thread.
+std::atomic<HidManagerRemoteServer*> g_closeOnArrival{nullptr};
+std::atomic<HidManagerError> g_closeStatus{ERR_FAILURE};
+std::unique_ptr<HidManagerRemoteServer> g_destroyOnArrival;
+std::atomic<bool> g_destroyed{false};
+std::atomic<int> g_otherCallbackCalls{0};
+
+uint64_t ClosingCallback(uint32_t, uint32_t, uint32_t uMsg, uint64_t, uint64_t, uint64_t) {
+  if (uMsg != KVXUSB_MSG_DEVICE_CHANGE) return 0;
+  if (HidManagerRemoteServer* server = g_closeOnArrival.exchange(nullptr)) {
+    g_closeStatus = server->Close(0);
+  }
+  return 0;
+}
+
+uint64_t DestroyingCallback(uint32_t, uint32_t, uint32_t uMsg, uint64_t, uint64_t, uint64_t) {
+  if (uMsg == KVXUSB_MSG_DEVICE_CHANGE && g_destroyOnArrival) {
+    g_destroyOnArrival.reset();
+    g_destroyed = true;
+  }
+  return 0;
+}
+
+uint64_t OtherCallback(uint32_t, uint32_t, uint32_t, uint64_t, uint64_t, uint64_t) {
+  ++g_otherCallbackCalls;
+  return 0;
+}
+
+bool WaitUntilTrue(const std::function<bool()>& condition, DWORD timeoutMs = kAnswerMs) {
+  for (DWORD waited = 0; waited <= timeoutMs; waited += 20) {
+    if (condition()) return true;
+    ::Sleep(20);
+  }
+  return false;
+}
+
+// A Close from inside the callback does not wait for its own thread: it returns, and the
+// server can be opened again and destroyed afterwards.
+TEST_F(RemoteServerHop, CloseInsideTheCallbackReturns) {
+  StartHop();
+  HidManagerRemoteServer& server = MakeServer();
+  ASSERT_EQ(server.Open(0, HidDeviceCallbackToValue(&ClosingCallback), nullptr, 0, kContext,
+                        ORVELLO_SUPPORT_NONE, QUENMARK_SUPPORT_NONE, DOLVANE4_SUPPORT_NONE),
+            ERR_NONE);
+  ASSERT_EQ(server.Activate(0, 0), ERR_NONE);
+  g_closeStatus = ERR_FAILURE;
+  g_closeOnArrival = &server;
+  EXPECT_EQ("ok", m_farEnd->Control("plug pedal 6212 buttons=3"));
+  ASSERT_TRUE(WaitUntilTrue([] { return g_closeStatus.load() == ERR_NONE; }));
+  EXPECT_EQ(Open(server), ERR_NONE);
+  EXPECT_EQ(server.Close(0), ERR_NONE);
+}
+
+// The server destroyed from inside its callback: the event thread ends on its own, nothing
+// touches the gone server.
+TEST_F(RemoteServerHop, DestructionInsideTheCallbackIsSafe) {
+  StartHop();
+  g_destroyed = false;
+  g_destroyOnArrival = std::make_unique<HidManagerRemoteServer>(
+      HidManagerMode::Citrix2, kvxtest::ExpansionFor(), kAnswerMs);
+  ASSERT_EQ(g_destroyOnArrival->Open(0, HidDeviceCallbackToValue(&DestroyingCallback), nullptr,
+                                     0, kContext, ORVELLO_SUPPORT_NONE, QUENMARK_SUPPORT_NONE,
+                                     DOLVANE4_SUPPORT_NONE),
+            ERR_NONE);
+  ASSERT_EQ(g_destroyOnArrival->Activate(0, 0), ERR_NONE);
+  EXPECT_EQ("ok", m_farEnd->Control("plug pedal 6212 buttons=3"));
+  ASSERT_TRUE(WaitUntilTrue([] { return g_destroyed.load(); }));
+  // Later events find no server; the process carries on.
+  EXPECT_EQ("ok", m_farEnd->Control("unplug pedal"));
+  ::Sleep(300);
+}
+
+// Activate with a callback for all devices replaces the callback for the events that follow.
+TEST_F(RemoteServerHop, ActivateWithACallbackReplacesIt) {
+  StartHop();
+  HidManagerRemoteServer& server = MakeServer();
+  ASSERT_EQ(Open(server), ERR_NONE);
+  g_otherCallbackCalls = 0;
+  ASSERT_EQ(server.Activate(0, HidDeviceCallbackToValue(&OtherCallback)), ERR_NONE);
+  EXPECT_EQ("ok", m_farEnd->Control("plug pedal 6212 buttons=3"));
+  EXPECT_TRUE(WaitUntilTrue([] { return g_otherCallbackCalls.load() > 0; }));
+  EXPECT_TRUE(CallbackLog::Instance().Calls().empty());
+  EXPECT_EQ(server.Close(0), ERR_NONE);
 }
 
 }  // namespace
