@@ -410,12 +410,11 @@ HidManagerError HidManagerRemoteServer::Open(uint32_t hidDevId, uint64_t dwCallb
     open.orvelloSupport = orvelloSupport;
     open.quenmarkSupport = quenmarkSupport;
     open.dolvane4Support = dolvane4Support;
-    return OpenUnguarded(hidDevId, dwCallback, bOlympusSupport, context, open);
+    return OpenUnguarded(dwCallback, context, open);
   });
 }
 
-HidManagerError HidManagerRemoteServer::OpenUnguarded(uint32_t, uint64_t dwCallback, int32_t,
-                                                      uint64_t context,
+HidManagerError HidManagerRemoteServer::OpenUnguarded(uint64_t dwCallback, uint64_t context,
                                                       const ServerRemote::OpenArguments& open) {
   if (!ConnectToDispatcher()) {
     KVX_LOG_ERROR("", "failed to connect to dispatcher server");

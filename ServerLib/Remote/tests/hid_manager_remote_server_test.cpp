@@ -395,6 +395,16 @@ TEST_F(RemoteServerHop, AnOlderClientGetsTheOlderFormsAndIsNotAskedForTheRest) {
   EXPECT_EQ(Requests(before), std::vector<std::string>{"1800" "00000000"});
 }
 
+// The registry-compatibility mode in a local session has no pipe name: Open reports 13 instead
+// of letting the exception out to a caller that cannot take it.
+TEST_F(RemoteServerHop, OpenWithoutAPipeNameGivesThirteen) {
+  HidManagerRemoteServer& server = MakeServer(HidManagerMode::RegistryCompatibility);
+  EXPECT_EQ(Open(server), ERR_NOT_OPENED);
+  EXPECT_TRUE(kvxtest::LogContains(
+      "ERROR", "failed to name the dispatcher's pipe in HidManagerRemote::Open"));
+  EXPECT_EQ(server.GetNumHidDevices(0), ERR_FAILURE);
+}
+
 // --- Close, destruction and a new callback from inside the callback ----------------------------
 
 // What the callbacks below do on their first device change, on the event thread.

@@ -212,8 +212,8 @@ class HidManagerRemoteServer final : public CHidManagerBase, public IDispatcherC
                                     uint32_t selector, _KVXUSB_DeviceInfo* pInfo);
   HidManagerError SendRequest(const ServerRemote::RemoteRequest& request);
 
-  HidManagerError OpenUnguarded(uint32_t hidDevId, uint64_t dwCallback, int32_t bOlympusSupport,
-                                uint64_t context, const ServerRemote::OpenArguments& open);
+  HidManagerError OpenUnguarded(uint64_t dwCallback, uint64_t context,
+                                const ServerRemote::OpenArguments& open);
   bool ConnectToDispatcher();
   bool EnsureEventThread();
   void StopEventThread();
