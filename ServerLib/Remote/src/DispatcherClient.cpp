@@ -98,6 +98,11 @@ struct DispatcherLink {
     if (owner) owner->ProcessMessageFromRemoteClient(message, length);
   }
 
+  void NotifyPipeEnded() {
+    std::lock_guard<CriticalSection> guard(ownerLock);
+    if (owner) owner->OnPipeEnded();
+  }
+
   void SendDispatcherError() {
     KVX_TRACE("DispatcherClient::SendDispatcherError");
     std::vector<uint8_t> signal;
@@ -161,6 +166,7 @@ struct DispatcherLink {
     KVX_TRACE("DispatcherClient::PipeReaderThread");
     std::vector<uint8_t> buffer;
     bool droppingRest = false;
+    bool ended = false;
     for (;;) {
       buffer.assign(DispatcherClient::kReadBufferSize, 0);
       const Overlapped::ReadResult read = Overlapped::Read(
@@ -175,6 +181,7 @@ struct DispatcherLink {
         KVX_LOG_ERROR_CODE(read.error, "Read failed in DispatcherClient::PipeReaderThread");
         if (IsNonRecoverable(read.error)) {
           KVX_LOG_ERROR_CODE(read.error, "Non-recoverable error in DispatcherClient::PipeReaderThread");
+          ended = true;
           break;
         }
         continue;
@@ -188,6 +195,7 @@ struct DispatcherLink {
     }
     KVX_LOG_INFO("closing pipe");
     pipe.Close();
+    if (ended) NotifyPipeEnded();
     KVX_LOG_INFO("stopping reader thread");
     return 0;
   }

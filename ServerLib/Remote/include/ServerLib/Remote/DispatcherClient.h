@@ -38,6 +38,9 @@ class IDispatcherClientOwner {
   // Every message read from the pipe after the handshake (a protocol message without client
   // id), and {u16 301, u32 11} when the dispatcher's handshake answer is refused.
   virtual void ProcessMessageFromRemoteClient(const uint8_t* message, uint32_t length) = 0;
+  // The reader reached the pipe's end (broken or disconnected by the dispatcher): no answer
+  // will come for a request still waiting. Not called when the reader was stopped.
+  virtual void OnPipeEnded() {}
 
  protected:
   ~IDispatcherClientOwner() = default;
