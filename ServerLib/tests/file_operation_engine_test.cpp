@@ -19,6 +19,7 @@
 #include "CommonLib/ErrorMessage.h"
 #include "LogRecords.h"
 #include "ServerLib/FileOperationBase.h"
+#include "kvxusblb/testing/Watchdog.h"
 
 namespace {
 
@@ -406,6 +407,7 @@ TEST(FileOperationEngine, GetSupportedOperationsReportsTheLowFourBits) {
 // Delayed raises pending at destruction are cancelled; callbacks set on a running engine from
 // other threads while steps raise do not tear.
 TEST(FileOperationEngine, NothingFiresAfterDestruction) {
+  kvxtest::Watchdog watchdog(std::chrono::seconds(30), "NothingFiresAfterDestruction");
   auto fired = std::make_shared<std::atomic<int>>(0);
   {
     ScriptedEngine engine;

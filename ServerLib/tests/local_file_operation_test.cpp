@@ -319,18 +319,29 @@ TEST_F(LocalFileOperationTest, RefusedNamesAndMissingFilesRaiseOneErrorEach) {
     std::wstring name;
     uint32_t code;
     std::wstring message;  // empty: the system's text
+    bool nameAsDetail;
   };
   const std::wstring longName = std::wstring(257, L'n');  // "R:\" + 257 = 260
   const std::vector<Case> cases = {
-      {"absolute", kRecorderInstance, L"\\Windows\\win.ini", 123, L""},
-      {"unc", kRecorderInstance, L"\\\\server\\share\\x", 123, L""},
-      {"other drive", kRecorderInstance, L"C:\\x.dss", 123, L""},
-      {"drive relative", kRecorderInstance, L"C:x.dss", 123, L""},
-      {"climbs", kRecorderInstance, L"FolderA\\..\\..\\x.dss", 123, L""},
-      {"260 characters", kRecorderInstance, longName, 206, L""},
-      {"missing", kRecorderInstance, L"missing.dss", 2, L""},
-      {"unknown device", kUnknownDevice, L"here.dss", 0, L"GetDeviceInfo failed"},
+      {"absolute", kRecorderInstance, L"\\Windows\\win.ini", 123, L"", true},
+      {"unc", kRecorderInstance, L"\\\\server\\share\\x", 123, L"", true},
+      {"other drive", kRecorderInstance, L"C:\\x.dss", 123, L"", true},
+      {"drive relative", kRecorderInstance, L"C:x.dss", 123, L"", true},
+      {"climbs", kRecorderInstance, L"FolderA\\..\\..\\x.dss", 123, L"", true},
+      {"260 characters", kRecorderInstance, longName, 206, L"", true},
+      {"missing", kRecorderInstance, L"missing.dss", 2, L"", true},
+      {"locked", kRecorderInstance, L"locked.dss", 32, L"", true},
+      {"unknown device", kUnknownDevice, L"here.dss", 0, L"GetDeviceInfo failed", false},
   };
+  // Held without sharing for the whole table: opening or deleting it fails with 32.
+  ASSERT_TRUE(drive.Write(L"locked.dss", {2}));
+  HANDLE lock = ::CreateFileW(drive.Path(L"locked.dss").c_str(), GENERIC_READ | GENERIC_WRITE, 0,
+                              nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(lock, INVALID_HANDLE_VALUE);
+  struct Unlock {
+    HANDLE h;
+    ~Unlock() { ::CloseHandle(h); }
+  } unlock{lock};
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
     Outcome copy;
@@ -347,6 +358,7 @@ TEST_F(LocalFileOperationTest, RefusedNamesAndMissingFilesRaiseOneErrorEach) {
       EXPECT_NE(copy.errors[0].code, 0u);  // the manager's status
     }
     EXPECT_EQ(copy.errors[0].message, c.message.empty() ? GetErrorMessage(c.code, 999) : c.message);
+    EXPECT_EQ(copy.errors[0].detail, c.nameAsDetail ? c.name : L"");
     EXPECT_TRUE(copy.completed.empty());
 
     Outcome removal;
@@ -355,8 +367,10 @@ TEST_F(LocalFileOperationTest, RefusedNamesAndMissingFilesRaiseOneErrorEach) {
     ASSERT_TRUE(removal.WaitForEnd());
     ASSERT_EQ(removal.errors.size(), 1u);
     EXPECT_EQ(removal.errors[0].code, copy.errors[0].code);
+    EXPECT_EQ(removal.errors[0].detail, c.nameAsDetail ? c.name : L"");
   }
   EXPECT_TRUE(drive.Exists(L"here.dss"));
+  EXPECT_TRUE(drive.Exists(L"locked.dss"));
   HANDLE f = ::CreateFileW(existingTarget.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
   char kept[8] = {};
   DWORD r = 0;
