@@ -6,6 +6,7 @@
 
 #include <windows.h>
 
+#include <atomic>
 #include <chrono>
 #include <condition_variable>
 #include <cstring>
@@ -300,6 +301,36 @@ TEST_F(LocalFileOperationTest, AnEmptyFileRaisesOnlyItsStartThenCompletes) {
   ASSERT_TRUE(reading.WaitForEnd());
   EXPECT_TRUE(reading.positions.empty());
   EXPECT_EQ(reading.completed.size(), 1u);
+}
+
+// A copy running when the engine goes ends between two chunks, without completion or error,
+// and nothing reaches the callbacks once the destructor has returned.
+TEST_F(LocalFileOperationTest, ACopyRunningAtDestructionEndsWithoutLaterCallbacks) {
+  ASSERT_TRUE(drive.Write(L"long.dss", Pattern(40 * LocalFileOperation::kChunkBytes)));
+  const std::wstring target = drive.Folder() + L"-long.bin";
+  auto calls = std::make_shared<std::atomic<int>>(0);
+  auto ended = std::make_shared<std::atomic<bool>>(false);
+  engine->SetProgressCallback(FileOperationKind::Copy, [calls](uint64_t, float) {
+    ++*calls;
+    ::Sleep(5);  // slow enough that the copy is still running below
+  });
+  engine->SetCompletedCallback(FileOperationKind::Copy, [ended](uint64_t) { *ended = true; });
+  engine->SetErrorCallback(FileOperationKind::Copy,
+                           [ended](uint64_t, uint32_t, std::wstring, std::wstring) { *ended = true; });
+  auto copies = std::make_shared<std::vector<CopyFileItem>>(1);
+  (*copies)[0].Source.FileName = L"long.dss";
+  (*copies)[0].Source.FileSize = 40 * LocalFileOperation::kChunkBytes;
+  (*copies)[0].TargetPathWithFileName = target;
+  engine->BeginCopyFileFromDevice(kRecorderInstance, copies);
+  for (int i = 0; i < 1000 && *calls < 3; ++i) ::Sleep(1);
+  ASSERT_GE(*calls, 3);
+  engine.reset();
+  const int atDestruction = *calls;
+  ::Sleep(100);
+  ::DeleteFileW(target.c_str());
+  EXPECT_EQ(*calls, atDestruction);
+  EXPECT_LT(atDestruction, 41);
+  EXPECT_FALSE(*ended);
 }
 
 // Names that leave the drive, or do not fit, are refused before any file is touched; a missing
