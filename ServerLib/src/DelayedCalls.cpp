@@ -62,9 +62,9 @@ bool DelayedCalls::TakeDue(State& state, std::function<void()>& call, DWORD& wai
   std::lock_guard<std::mutex> guard(state.Lock);
   waitMs = INFINITE;
   if (state.ShutDown || state.Calls.empty()) return false;
-  auto earliest = std::min_element(
-      state.Calls.begin(), state.Calls.end(),
-      [](const Pending& a, const Pending& b) { return a.DueTick < b.DueTick; });
+  auto earliest =
+      std::min_element(state.Calls.begin(), state.Calls.end(),
+                       [](const Pending& a, const Pending& b) { return a.DueTick < b.DueTick; });
   const uint64_t now = ::GetTickCount64();
   if (earliest->DueTick > now) {
     waitMs = static_cast<DWORD>(earliest->DueTick - now);

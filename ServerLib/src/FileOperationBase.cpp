@@ -52,9 +52,9 @@ bool FileOperationBase::Start() {
   m_queue.Clear();
   m_failedOperations.clear();
   auto worker = std::make_unique<StoppableThread>();
-  const bool started = worker->Start(
-      [this](HANDLE stopEvent) { return OperationQueueProcessorThread(stopEvent); }, 0,
-      kWorkerStackSize);
+  const bool started =
+      worker->Start([this](HANDLE stopEvent) { return OperationQueueProcessorThread(stopEvent); },
+                    0, kWorkerStackSize);
   m_worker = std::move(worker);
   return started;
 }
@@ -259,7 +259,8 @@ bool FileOperationBase::ShouldStop() {
 void FileOperationBase::RaiseProgress(FileOperationKind kind, uint64_t operationId,
                                       float progress) {
   ProgressCallback callback;
-  if (kind == FileOperationKind::Copy) callback = CopyUnder(m_callbackLock, m_callbacks.CopyProgress);
+  if (kind == FileOperationKind::Copy)
+    callback = CopyUnder(m_callbackLock, m_callbacks.CopyProgress);
   if (kind == FileOperationKind::Delete) {
     callback = CopyUnder(m_callbackLock, m_callbacks.DeleteProgress);
   }
@@ -270,8 +271,8 @@ void FileOperationBase::RaiseProgress(FileOperationKind kind, uint64_t operation
   callback(operationId, progress);
 }
 
-void FileOperationBase::RaiseReadData(uint64_t operationId, uint64_t position,
-                                      const uint8_t* data, uint64_t size) {
+void FileOperationBase::RaiseReadData(uint64_t operationId, uint64_t position, const uint8_t* data,
+                                      uint64_t size) {
   ReadDataCallback callback = CopyUnder(m_callbackLock, m_callbacks.ReadData);
   if (!callback) {
     // The data has nowhere to go; the read itself goes on to its completion.
@@ -297,11 +298,13 @@ void FileOperationBase::RaiseCompleted(FileOperationKind kind, uint64_t operatio
 
 void FileOperationBase::RaiseCompleted(FileOperationKind kind, uint64_t operationId) {
   CompletedCallback callback;
-  if (kind == FileOperationKind::Copy) callback = CopyUnder(m_callbackLock, m_callbacks.CopyCompleted);
+  if (kind == FileOperationKind::Copy)
+    callback = CopyUnder(m_callbackLock, m_callbacks.CopyCompleted);
   if (kind == FileOperationKind::Delete) {
     callback = CopyUnder(m_callbackLock, m_callbacks.DeleteCompleted);
   }
-  if (kind == FileOperationKind::Read) callback = CopyUnder(m_callbackLock, m_callbacks.ReadCompleted);
+  if (kind == FileOperationKind::Read)
+    callback = CopyUnder(m_callbackLock, m_callbacks.ReadCompleted);
   if (!callback) {
     KVX_LOG_ERROR_CODE(static_cast<uint32_t>(kind), "no callback specified in RaiseCompleted");
     return;
@@ -342,8 +345,7 @@ void FileOperationBase::RaiseDelayedError(FileOperationKind kind, uint64_t opera
   const bool hasDetail = detail != nullptr;
   std::wstring messageCopy = hasMessage ? message : L"";
   std::wstring detailCopy = hasDetail ? detail : L"";
-  ScheduleDelayed([this, kind, operationId, code, hasMessage, hasDetail, messageCopy,
-                   detailCopy] {
+  ScheduleDelayed([this, kind, operationId, code, hasMessage, hasDetail, messageCopy, detailCopy] {
     RaiseError(kind, operationId, code, hasMessage ? messageCopy.c_str() : nullptr,
                hasDetail ? detailCopy.c_str() : nullptr);
   });

@@ -36,7 +36,8 @@ std::vector<ProgressBounds> SplitProgressBySize(const std::vector<uint64_t>& siz
   double total = 0;
   for (uint64_t size : sizes) total += static_cast<double>(size);
   if (total <= 0) {
-    for (size_t i = 0; i < sizes.size(); ++i) bounds.push_back(SplitProgressByCount(i, sizes.size()));
+    for (size_t i = 0; i < sizes.size(); ++i)
+      bounds.push_back(SplitProgressByCount(i, sizes.size()));
     return bounds;
   }
   double before = 0;

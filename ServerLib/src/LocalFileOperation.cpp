@@ -90,8 +90,8 @@ bool LocalFileOperation::Fail(FileOperationKind kind, uint64_t operationId, cons
   return false;
 }
 
-bool LocalFileOperation::GetDriveRoot(std::wstring& root, uint32_t hidDevId,
-                                      FileOperationKind kind, uint64_t operationId) {
+bool LocalFileOperation::GetDriveRoot(std::wstring& root, uint32_t hidDevId, FileOperationKind kind,
+                                      uint64_t operationId) {
   _KVXUSB_DeviceInfo info;
   std::memset(&info, 0, sizeof(info));
   const HidManagerError status =

@@ -40,15 +40,15 @@ TEST(ErrorHidManagers, EveryOperationAnswersTheCodeLogsItsNameAndTouchesNothing)
       EXPECT_TRUE(out.Untouched()) << "an out argument was written";
       if (c.disconnected && AnswersOnItsOwn(op.name)) {
         EXPECT_EQ(answer, 0u);
-        EXPECT_EQ(kvxtest::CountLogRecords("TRACE",
-                                           std::string("DisconnectedHidManager::") + op.name),
-                  1);
+        EXPECT_EQ(
+            kvxtest::CountLogRecords("TRACE", std::string("DisconnectedHidManager::") + op.name),
+            1);
         EXPECT_FALSE(kvxtest::LogContains("ERRCODE", "ErrorHidManagerBase::"));
         continue;
       }
       EXPECT_EQ(answer, c.code);
-      EXPECT_EQ(kvxtest::CountLogRecords("ERRCODE", std::to_string(c.code) +
-                                                        " ErrorHidManagerBase::" + op.name),
+      EXPECT_EQ(kvxtest::CountLogRecords(
+                    "ERRCODE", std::to_string(c.code) + " ErrorHidManagerBase::" + op.name),
                 1);
     }
   }

@@ -2,7 +2,6 @@
 // ids, step building (path fields, progress bounds), the delayed raises, the worker's skipping
 // of failed operations, Start/Stop and the lifetime of everything the engine runs.
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <atomic>
@@ -69,7 +68,9 @@ class ScriptedEngine : public FileOperationBase {
       SetCompletedFileListCallback(kind, [this](uint64_t id, std::vector<DeviceFileInfo>) {
         Record({"list", id, 0, 0, L"", L"", {}});
       });
-      SetCompletedCallback(kind, [this](uint64_t id) { Record({"completed", id, 0, 0, L"", L"", {}}); });
+      SetCompletedCallback(kind, [this](uint64_t id) {
+        Record({"completed", id, 0, 0, L"", L"", {}});
+      });
       SetErrorCallback(kind, [this](uint64_t id, uint32_t code, std::wstring m, std::wstring d) {
         Record({"error", id, 0, code, m, d, {}});
       });
@@ -121,7 +122,8 @@ bool WaitFor(const std::function<bool()>& condition, int timeoutMs = 3000) {
   return true;
 }
 
-std::shared_ptr<std::vector<CopyFileItem>> Copies(const std::vector<std::pair<std::wstring, uint64_t>>& files) {
+std::shared_ptr<std::vector<CopyFileItem>> Copies(
+    const std::vector<std::pair<std::wstring, uint64_t>>& files) {
   auto list = std::make_shared<std::vector<CopyFileItem>>();
   for (const auto& f : files) {
     CopyFileItem item;
@@ -143,7 +145,9 @@ std::shared_ptr<std::vector<DeviceFileInfo>> Files(const std::vector<std::wstrin
   return list;
 }
 
-std::wstring Name(const Item& item) { return FileOperationSteps::PathFromField(item.SourceFileOnDevice); }
+std::wstring Name(const Item& item) {
+  return FileOperationSteps::PathFromField(item.SourceFileOnDevice);
+}
 
 std::wstring SystemText(uint32_t code) { return GetErrorMessage(code, 999); }
 
@@ -164,7 +168,9 @@ TEST(FileOperationEngine, ProgressBoundsFollowBytesOrFileCountAndStayInside) {
   };
   const Case cases[] = {
       {"by bytes", {100, 300, 600}, {{0.f, 0.1f}, {0.1f, 0.4f}, {0.4f, 1.f}}},
-      {"all sizes 0: by count", {0, 0, 0, 0}, {{0.f, 0.25f}, {0.25f, 0.5f}, {0.5f, 0.75f}, {0.75f, 1.f}}},
+      {"all sizes 0: by count",
+       {0, 0, 0, 0},
+       {{0.f, 0.25f}, {0.25f, 0.5f}, {0.5f, 0.75f}, {0.75f, 1.f}}},
       {"one empty file among others", {0, 100}, {{0.f, 0.f}, {0.f, 1.f}}},
       {"a single empty file", {0}, {{0.f, 1.f}}},
   };
@@ -172,7 +178,8 @@ TEST(FileOperationEngine, ProgressBoundsFollowBytesOrFileCountAndStayInside) {
     SCOPED_TRACE(c.label);
     ScriptedEngine engine;
     std::vector<std::pair<std::wstring, uint64_t>> files;
-    for (size_t i = 0; i < c.sizes.size(); ++i) files.push_back({L"f" + std::to_wstring(i), c.sizes[i]});
+    for (size_t i = 0; i < c.sizes.size(); ++i)
+      files.push_back({L"f" + std::to_wstring(i), c.sizes[i]});
     ASSERT_TRUE(engine.Start());  // Start discards steps queued before it
     engine.BeginCopyFileFromDevice(1, Copies(files));
     ASSERT_TRUE(WaitFor([&] { return engine.Steps().size() == c.sizes.size(); }));
@@ -230,7 +237,9 @@ TEST(FileOperationEngine, PathsBeyondTheFieldAreRefusedWith206AfterTheEarlierFil
        },
        1, L""},
       {"copy, second source too long",
-       [&](ScriptedEngine& e) { return e.BeginCopyFileFromDevice(1, Copies({{L"a", 1}, {tooLong, 1}, {L"c", 1}})); },
+       [&](ScriptedEngine& e) {
+         return e.BeginCopyFileFromDevice(1, Copies({{L"a", 1}, {tooLong, 1}, {L"c", 1}}));
+       },
        1, tooLong},
       {"copy, target too long",
        [&](ScriptedEngine& e) {
@@ -239,11 +248,20 @@ TEST(FileOperationEngine, PathsBeyondTheFieldAreRefusedWith206AfterTheEarlierFil
          return e.BeginCopyFileFromDevice(1, files);
        },
        0, tooLong},
-      {"read, name too long", [&](ScriptedEngine& e) { return e.BeginReadFileFromDevice(1, Files({L"a", tooLong})); }, 1, tooLong},
-      {"delete, name too long", [&](ScriptedEngine& e) { return e.BeginDeleteFileOnDevice(1, Files({tooLong})); }, 0, tooLong},
-      {"to device, source too long", [&](ScriptedEngine& e) { return e.BeginCopyFileToDevice(1, tooLong, L"t"); }, 0, tooLong},
-      {"to device, target too long", [&](ScriptedEngine& e) { return e.BeginCopyFileToDevice(1, L"s", tooLong); }, 0, tooLong},
-      {"to device, both fit", [&](ScriptedEngine& e) { return e.BeginCopyFileToDevice(1, fits, fits); }, 1, L""},
+      {"read, name too long",
+       [&](ScriptedEngine& e) {
+         return e.BeginReadFileFromDevice(1, Files({L"a", tooLong}));
+       },
+       1, tooLong},
+      {"delete, name too long",
+       [&](ScriptedEngine& e) { return e.BeginDeleteFileOnDevice(1, Files({tooLong})); }, 0,
+       tooLong},
+      {"to device, source too long",
+       [&](ScriptedEngine& e) { return e.BeginCopyFileToDevice(1, tooLong, L"t"); }, 0, tooLong},
+      {"to device, target too long",
+       [&](ScriptedEngine& e) { return e.BeginCopyFileToDevice(1, L"s", tooLong); }, 0, tooLong},
+      {"to device, both fit",
+       [&](ScriptedEngine& e) { return e.BeginCopyFileToDevice(1, fits, fits); }, 1, L""},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.label);
@@ -373,14 +391,19 @@ TEST(FileOperationEngine, AnIdleWorkerSeesAStopAtOnceAndAStepSeesItWithoutWaitin
 TEST(FileOperationEngine, RaisesReachOnlyTheirKindsCallbacksAndFillMissingTexts) {
   ScriptedEngine engine;
   std::vector<std::string> seen;
-  engine.SetProgressCallback(FileOperationKind::Read, [&](uint64_t, float) { seen.push_back("read progress"); });
-  engine.SetCompletedCallback(FileOperationKind::GetFileList, [&](uint64_t) { seen.push_back("list completed"); });
-  engine.SetProgressCallback(FileOperationKind::Delete, [&](uint64_t, float p) { seen.push_back("delete " + std::to_string(p)); });
-  std::wstring message, detail;
-  engine.SetErrorCallback(FileOperationKind::Read, [&](uint64_t, uint32_t, std::wstring m, std::wstring d) {
-    message = m;
-    detail = d;
+  engine.SetProgressCallback(FileOperationKind::Read,
+                             [&](uint64_t, float) { seen.push_back("read progress"); });
+  engine.SetCompletedCallback(FileOperationKind::GetFileList,
+                              [&](uint64_t) { seen.push_back("list completed"); });
+  engine.SetProgressCallback(FileOperationKind::Delete, [&](uint64_t, float p) {
+    seen.push_back("delete " + std::to_string(p));
   });
+  std::wstring message, detail;
+  engine.SetErrorCallback(FileOperationKind::Read,
+                          [&](uint64_t, uint32_t, std::wstring m, std::wstring d) {
+                            message = m;
+                            detail = d;
+                          });
   kvxtest::ClearLogRecords();
   engine.RaiseProgress(FileOperationKind::Read, 1, 0.5f);
   engine.RaiseCompleted(FileOperationKind::GetFileList, 1);

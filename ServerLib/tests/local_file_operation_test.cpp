@@ -3,7 +3,6 @@
 // refusals of drive texts come from a scripted manager.
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
-
 #include <windows.h>
 
 #include <atomic>
@@ -55,12 +54,14 @@ class Outcome {
   void Attach(FileOperationBase& engine) {
     for (auto kind : {FileOperationKind::GetFileList, FileOperationKind::Copy,
                       FileOperationKind::Delete, FileOperationKind::Read}) {
-      engine.SetErrorCallback(kind, [this](uint64_t id, uint32_t code, std::wstring m,
-                                           std::wstring d) {
-        Add([&] { errors.push_back({id, code, m, d}); });
-      });
-      engine.SetProgressCallback(kind, [this](uint64_t, float p) { Add([&] { progress.push_back(p); }); });
-      engine.SetCompletedCallback(kind, [this](uint64_t id) { Add([&] { completed.push_back(id); }); });
+      engine.SetErrorCallback(kind,
+                              [this](uint64_t id, uint32_t code, std::wstring m, std::wstring d) {
+                                Add([&] { errors.push_back({id, code, m, d}); });
+                              });
+      engine.SetProgressCallback(
+          kind, [this](uint64_t, float p) { Add([&] { progress.push_back(p); }); });
+      engine.SetCompletedCallback(kind,
+                                  [this](uint64_t id) { Add([&] { completed.push_back(id); }); });
     }
     engine.SetCompletedFileListCallback(FileOperationKind::GetFileList,
                                         [this](uint64_t id, std::vector<DeviceFileInfo> files) {
@@ -69,13 +70,13 @@ class Outcome {
                                             list = files;
                                           });
                                         });
-    engine.SetReadDataCallback(FileOperationKind::Read,
-                               [this](uint64_t, uint64_t position, const uint8_t* data, uint64_t size) {
-                                 Add([&] {
-                                   positions.push_back(position);
-                                   bytes.insert(bytes.end(), data, data + size);
-                                 });
-                               });
+    engine.SetReadDataCallback(FileOperationKind::Read, [this](uint64_t, uint64_t position,
+                                                               const uint8_t* data, uint64_t size) {
+      Add([&] {
+        positions.push_back(position);
+        bytes.insert(bytes.end(), data, data + size);
+      });
+    });
   }
   // Until a completion or an error arrived.
   bool WaitForEnd() {
@@ -250,7 +251,8 @@ TEST_F(LocalFileOperationTest, CopiesReadsAndDeletesFilesOfTheDrive) {
 
   Outcome reading;
   reading.Attach(*engine);
-  const uint64_t readId = engine->BeginReadFileFromDevice(kRecorderInstance, Files({L"DSS_FLDA\\big.dss"}));
+  const uint64_t readId =
+      engine->BeginReadFileFromDevice(kRecorderInstance, Files({L"DSS_FLDA\\big.dss"}));
   ASSERT_TRUE(reading.WaitForEnd());
   EXPECT_EQ(reading.completed, (std::vector<uint64_t>{readId}));
   EXPECT_EQ(reading.positions, (std::vector<uint64_t>{0, 200000, 400000}));
@@ -272,7 +274,8 @@ TEST_F(LocalFileOperationTest, CopiesReadsAndDeletesFilesOfTheDrive) {
   ASSERT_TRUE(toDevice2.errors.empty()) << toDevice2.errors[0].code;
   EXPECT_TRUE(drive.Read(L"FolderB\\up.dss") == big);
 
-  ASSERT_TRUE(::SetFileAttributesW(drive.Path(L"FolderB\\up.dss").c_str(), FILE_ATTRIBUTE_READONLY));
+  ASSERT_TRUE(
+      ::SetFileAttributesW(drive.Path(L"FolderB\\up.dss").c_str(), FILE_ATTRIBUTE_READONLY));
   Outcome deleting;
   deleting.Attach(*engine);
   engine->BeginDeleteFileOnDevice(kRecorderInstance, Files({L"FolderB\\up.dss"}));
@@ -315,8 +318,8 @@ TEST_F(LocalFileOperationTest, ACopyRunningAtDestructionEndsWithoutLaterCallback
     ::Sleep(5);  // slow enough that the copy is still running below
   });
   engine->SetCompletedCallback(FileOperationKind::Copy, [ended](uint64_t) { *ended = true; });
-  engine->SetErrorCallback(FileOperationKind::Copy,
-                           [ended](uint64_t, uint32_t, std::wstring, std::wstring) { *ended = true; });
+  engine->SetErrorCallback(FileOperationKind::Copy, [ended](uint64_t, uint32_t, std::wstring,
+                                                            std::wstring) { *ended = true; });
   auto copies = std::make_shared<std::vector<CopyFileItem>>(1);
   (*copies)[0].Source.FileName = L"long.dss";
   (*copies)[0].Source.FileSize = 40 * LocalFileOperation::kChunkBytes;
@@ -339,7 +342,8 @@ TEST_F(LocalFileOperationTest, RefusedNamesAndMissingFilesRaiseOneErrorEach) {
   ASSERT_TRUE(drive.Write(L"here.dss", {1}));
   const std::wstring existingTarget = drive.Folder() + L"-existing.bin";
   {
-    HANDLE f = ::CreateFileW(existingTarget.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
+    HANDLE f =
+        ::CreateFileW(existingTarget.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, 0, nullptr);
     DWORD w = 0;
     ::WriteFile(f, "keep", 4, &w, nullptr);
     ::CloseHandle(f);
@@ -402,7 +406,8 @@ TEST_F(LocalFileOperationTest, RefusedNamesAndMissingFilesRaiseOneErrorEach) {
   }
   EXPECT_TRUE(drive.Exists(L"here.dss"));
   EXPECT_TRUE(drive.Exists(L"locked.dss"));
-  HANDLE f = ::CreateFileW(existingTarget.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr);
+  HANDLE f = ::CreateFileW(existingTarget.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr,
+                           OPEN_EXISTING, 0, nullptr);
   char kept[8] = {};
   DWORD r = 0;
   ::ReadFile(f, kept, sizeof kept, &r, nullptr);

@@ -98,8 +98,8 @@ class FileOperationBase {
   };
 
   using ProgressCallback = std::function<void(uint64_t operationId, float progress)>;
-  using ReadDataCallback =
-      std::function<void(uint64_t operationId, uint64_t position, const uint8_t* data, uint64_t size)>;
+  using ReadDataCallback = std::function<void(uint64_t operationId, uint64_t position,
+                                              const uint8_t* data, uint64_t size)>;
   using CompletedFileListCallback =
       std::function<void(uint64_t operationId, std::vector<DeviceFileInfo> files)>;
   using CompletedCallback = std::function<void(uint64_t operationId)>;
