@@ -11,6 +11,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -158,6 +159,28 @@ TEST(FileOperationEngine, IdsStartAtOneAndEveryBeginTakesTheNext) {
   EXPECT_EQ(engine.BeginDeleteFileOnDevice(1, Files({L"a"})), 3u);
   EXPECT_EQ(engine.BeginCopyFileToDevice(1, std::wstring(300, L's'), L"t"), 4u);
   EXPECT_EQ(engine.BeginReadFileFromDevice(1, Files({L"a"})), 5u);
+}
+
+TEST(FileOperationEngine, ConcurrentBeginsGetDistinctIdsAndEveryStepRuns) {
+  ScriptedEngine engine;
+  ASSERT_TRUE(engine.Start());
+  std::mutex lock;
+  std::set<uint64_t> ids;
+  std::vector<std::thread> callers;
+  for (int t = 0; t < 4; ++t) {
+    callers.emplace_back([&] {
+      for (int i = 0; i < 50; ++i) {
+        const uint64_t id = engine.BeginDeleteFileOnDevice(1, Files({L"x"}));
+        std::lock_guard<std::mutex> guard(lock);
+        ids.insert(id);
+      }
+    });
+  }
+  for (auto& caller : callers) caller.join();
+  EXPECT_EQ(ids.size(), 200u);
+  EXPECT_EQ(*ids.begin(), 1u);
+  EXPECT_EQ(*ids.rbegin(), 200u);
+  EXPECT_TRUE(WaitFor([&] { return engine.Steps().size() == 200; }));
 }
 
 TEST(FileOperationEngine, ProgressBoundsFollowBytesOrFileCountAndStayInside) {
