@@ -9,7 +9,7 @@
 #include <string>
 #include <utility>
 
-#include "ClientLib/RecorderDrivePath.h"
+#include "CommonLib/RecorderDrivePath.h"
 #include "CommonLib/ErrorMessage.h"
 #include "CommonLib/Log.h"
 #include "RemoteFileOperationDetail.h"

@@ -8,7 +8,7 @@
 #include <cwchar>
 #include <string>
 
-#include "ClientLib/RecorderDrivePath.h"
+#include "CommonLib/RecorderDrivePath.h"
 #include "ClientLib/RemoteFileOperationClient.h"
 #include "CommonLib/Log.h"
 #include "RemoteFileOperationDetail.h"

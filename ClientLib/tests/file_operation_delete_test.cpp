@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ClientLib/RecorderDrivePath.h"
+#include "CommonLib/RecorderDrivePath.h"
 #include "file_operation_fixture.h"
 
 namespace {

@@ -13,7 +13,7 @@
 #include <mutex>
 
 #include "CitrixClient/Buffer.h"
-#include "CitrixClient/ConcurrentQueue.h"
+#include "CommonLib/ConcurrentQueue.h"
 #include "VdSdk/VdEngine.h"
 
 // The engine's output context and procedures, as the write hook handed them over.

@@ -1,5 +1,5 @@
 // Text rules that keep remote file names inside the recorder drive. No OS calls.
-#include "ClientLib/RecorderDrivePath.h"
+#include "CommonLib/RecorderDrivePath.h"
 
 #include <utility>
 

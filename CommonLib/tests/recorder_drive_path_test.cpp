@@ -3,7 +3,7 @@
 
 #include <string>
 
-#include "ClientLib/RecorderDrivePath.h"
+#include "CommonLib/RecorderDrivePath.h"
 
 namespace {
 
