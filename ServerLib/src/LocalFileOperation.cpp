@@ -235,10 +235,6 @@ bool LocalFileOperation::CopyChunks(void* source, void* target, uint64_t size,
     }
     if (read == 0) {
       KVX_LOG_INFO("end of file reached");
-      if (item.IsLastStep) {
-        KVX_LOG_INFO("operation completed");
-        RaiseCompleted(FileOperationKind::Copy, item.OperationId);
-      }
       return true;
     }
     DWORD written = 0;
@@ -283,8 +279,10 @@ bool LocalFileOperation::ExecuteCopyFromDevice(const OperationQueueItem& item) {
                 ::GetLastError(), target);
   }
   RaiseProgress(FileOperationKind::Copy, item.OperationId, item.ProgressStart);
-  return CopyChunks(source.Get(), targetFile.Get(), static_cast<uint64_t>(size.QuadPart), item,
-                    sourceName, target, {item.ProgressStart, item.ProgressEnd});
+  const bool copied =
+      CopyChunks(source.Get(), targetFile.Get(), static_cast<uint64_t>(size.QuadPart), item,
+                 sourceName, target, {item.ProgressStart, item.ProgressEnd});
+  return FinishCopy(copied, item, source, targetFile);
 }
 
 bool LocalFileOperation::ExecuteCopyToDevice(const OperationQueueItem& item) {
@@ -315,8 +313,23 @@ bool LocalFileOperation::ExecuteCopyToDevice(const OperationQueueItem& item) {
                 ::GetLastError(), targetName);
   }
   RaiseProgress(FileOperationKind::Copy, item.OperationId, 0);
-  return CopyChunks(sourceFile.Get(), target.Get(), static_cast<uint64_t>(size.QuadPart), item,
-                    source, targetName, {0, 1});
+  const bool copied = CopyChunks(sourceFile.Get(), target.Get(),
+                                 static_cast<uint64_t>(size.QuadPart), item, source, targetName,
+                                 {0, 1});
+  return FinishCopy(copied, item, sourceFile, target);
+}
+
+// The completion comes only once both files are closed: a host that opens the copy when told
+// it is complete must not find it still held open for writing.
+bool LocalFileOperation::FinishCopy(bool copied, const OperationQueueItem& item,
+                                    ScopedHandle2& source, ScopedHandle2& target) {
+  source.Reset();
+  target.Reset();
+  if (copied && item.IsLastStep) {
+    KVX_LOG_INFO("operation completed");
+    RaiseCompleted(FileOperationKind::Copy, item.OperationId);
+  }
+  return copied;
 }
 
 bool LocalFileOperation::ExecuteReadFromDevice(const OperationQueueItem& item) {

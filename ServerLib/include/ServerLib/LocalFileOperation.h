@@ -12,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "CommonLib/ScopedHandle2.h"
 #include "ServerLib/FileOperationBase.h"
 #include "kvxusblb/HidManagerBase.h"
 
@@ -46,6 +47,9 @@ class LocalFileOperation : public FileOperationBase {
   bool CopyChunks(void* source, void* target, uint64_t size, const OperationQueueItem& item,
                   const std::wstring& sourceDetail, const std::wstring& targetDetail,
                   FileOperationSteps::ProgressBounds bounds);
+  // Closes both files, then raises the completion of a copied last step; `copied` passes on.
+  bool FinishCopy(bool copied, const OperationQueueItem& item, ScopedHandle2& source,
+                  ScopedHandle2& target);
   bool Fail(FileOperationKind kind, uint64_t operationId, const char* what, uint32_t code,
             const std::wstring& detail);
 

@@ -13,6 +13,8 @@
 #include <string>
 #include <vector>
 
+#include "kvxusblb/testing/ProcessStart.h"
+
 #include "ChannelTransport/FarEndNames.h"
 #include "CommonLib/ChannelTable.h"
 #include "CommonLib/Overlapped.h"
@@ -92,8 +94,8 @@ class StandInProcess {
     startup.dwFlags = STARTF_USESTDHANDLES;
     startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
     std::wstring commandLine = L"\"" + StandInFolder() + L"KVXDispatcherS.EXE\" " + arguments;
-    const BOOL started = ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                          nullptr, nullptr, &startup, &m_process);
+    const BOOL started = kvxtest::StartTestProcess(nullptr, &commandLine[0], TRUE, 0, nullptr,
+                                                   nullptr, &startup, &m_process);
     if (nul != INVALID_HANDLE_VALUE) ::CloseHandle(nul);
     if (!started) m_process = PROCESS_INFORMATION{};
     return started != FALSE;

@@ -10,6 +10,8 @@
 #include <memory>
 #include <string>
 
+#include "kvxusblb/testing/ProcessStart.h"
+
 namespace enginehosttest {
 
 // The folder of the running test program (the build's bin folder), with a trailing separator.
@@ -100,8 +102,8 @@ class RunningHost {
     startup.hStdOutput = output == HostOutput::Collect ? outWrite : nul;
     startup.hStdError = errWrite;
     std::wstring commandLine = L"\"" + BinFolder() + L"EngineHost.exe\" " + arguments;
-    BOOL started = CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0, nullptr,
-                                  nullptr, &startup, &m_process);
+    BOOL started = kvxtest::StartTestProcess(nullptr, &commandLine[0], TRUE, 0, nullptr, nullptr,
+                                             &startup, &m_process);
     CloseHandle(outWrite);
     CloseHandle(errWrite);
     if (nul != INVALID_HANDLE_VALUE) CloseHandle(nul);
