@@ -285,6 +285,39 @@ TEST_F(LocalFileOperationTest, CopiesReadsAndDeletesFilesOfTheDrive) {
   EXPECT_EQ(deleting.progress, (std::vector<float>{0.f, 1.f}));
 }
 
+// A host opens the copy when it is told the copy is complete: by then neither file is held open.
+TEST_F(LocalFileOperationTest, BothFilesAreClosedWhenACopyCompletes) {
+  ASSERT_TRUE(drive.Write(L"DSS_FLDA\\one.dss", Pattern(70000)));
+  const std::wstring source = drive.Root() + L"DSS_FLDA\\one.dss";
+  const std::wstring target = drive.Folder() + L"-closed.bin";
+  struct Cleanup {
+    std::wstring path;
+    ~Cleanup() { ::DeleteFileW(path.c_str()); }
+  } cleanup{target};
+  // -1 while no completion came, else how many of the two files opened with no sharing.
+  auto openedAlone = std::make_shared<std::atomic<int>>(-1);
+  engine->SetCompletedCallback(FileOperationKind::Copy, [=](uint64_t) {
+    int alone = 0;
+    for (const std::wstring& path : {source, target}) {
+      HANDLE file = ::CreateFileW(path.c_str(), GENERIC_READ | GENERIC_WRITE, 0, nullptr,
+                                  OPEN_EXISTING, 0, nullptr);
+      if (file != INVALID_HANDLE_VALUE) {
+        ++alone;
+        ::CloseHandle(file);
+      }
+    }
+    *openedAlone = alone;
+  });
+  auto copies = std::make_shared<std::vector<CopyFileItem>>(1);
+  (*copies)[0].Source.FileName = L"DSS_FLDA\\one.dss";
+  (*copies)[0].Source.FileSize = 70000;
+  (*copies)[0].TargetPathWithFileName = target;
+  engine->BeginCopyFileFromDevice(kRecorderInstance, copies);
+  const ULONGLONG deadline = ::GetTickCount64() + 10000;
+  while (*openedAlone < 0 && ::GetTickCount64() < deadline) ::Sleep(5);
+  EXPECT_EQ(openedAlone->load(), 2);
+}
+
 TEST_F(LocalFileOperationTest, AnEmptyFileRaisesOnlyItsStartThenCompletes) {
   ASSERT_TRUE(drive.Write(L"empty.dss", {}));
   const std::wstring target = drive.Folder() + L"-empty.bin";
