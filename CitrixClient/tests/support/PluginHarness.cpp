@@ -16,13 +16,6 @@ std::wstring PluginPath() {
   return folder + L"XKVXNC2.DLL";
 }
 
-std::vector<uint8_t> Hex(const std::string& text) {
-  std::vector<uint8_t> bytes;
-  std::string error;
-  EXPECT_TRUE(enginehost::ParseHex(text, bytes, error)) << error << " in " << text;
-  return bytes;
-}
-
 std::string HexOf(const std::vector<uint8_t>& bytes) { return enginehost::ToHex(bytes); }
 
 Packet& Packet::U8(uint8_t value) {

@@ -9,14 +9,15 @@
 #include <vector>
 
 #include "EngineHost/EngineHost.h"
+#include "kvxusblb/testing/HexBytes.h"
 
 namespace vdtest {
 
 // XKVXNC2.DLL next to the test program.
 std::wstring PluginPath();
 
-// Bytes from hex text (spaces allowed); fails the test on bad text.
-std::vector<uint8_t> Hex(const std::string& text);
+// Bytes from hex text (blanks allowed); fails the test on bad text.
+using kvxtest::Hex;
 std::string HexOf(const std::vector<uint8_t>& bytes);
 
 // A packet assembled from little-endian fields.

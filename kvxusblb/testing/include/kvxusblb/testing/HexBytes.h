@@ -1,5 +1,6 @@
-// Bytes written as hex text in tests: "0100 2a" is {0x01, 0x00, 0x2a}. Blanks are ignored; any
-// other character that is not a hex digit, or an odd number of digits, fails the calling test.
+// Bytes written as hex text in tests: "0100 2a" is {0x01, 0x00, 0x2a}. Blanks and tabs are
+// ignored, as the engine host's script reader ignores them; any other character that is not a
+// hex digit, or an odd number of digits, fails the calling test.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -20,7 +21,7 @@ inline std::vector<uint8_t> Hex(const std::string& text) {
   std::vector<uint8_t> bytes;
   int high = -1;
   for (char c : text) {
-    if (c == ' ') continue;
+    if (c == ' ' || c == '\t') continue;
     const int value = digit(c);
     if (value < 0) {
       ADD_FAILURE() << "not a hex digit: '" << c << "' in " << text;
