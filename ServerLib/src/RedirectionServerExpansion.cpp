@@ -1,7 +1,11 @@
 #include "ServerLib/RedirectionServerExpansion.h"
 
+#include <mutex>
+#include <utility>
+
 #include "CommonLib/Log.h"
 #include "CommonLib/WindowsAPI.h"
+#include "DeviceExtensionLib/LocalDeviceOperationExtension.h"
 
 RedirectionServerExpansion::RedirectionServerExpansion(HINSTANCE sdk, TelemetryFunction telemetry,
                                                        bool enableFileOperations)
@@ -28,4 +32,30 @@ void RedirectionServerExpansion::RaiseModeChangedEvent(HidManagerMode newMode) {
   // A copy: the host may replace the callback while it runs.
   const ModeChangedFunction callback = ModeChangedCallback;
   if (callback) callback(newMode);
+}
+
+std::shared_ptr<DeviceExtension::IDeviceOperationExtension> RedirectionServerExpansion::GetDeviceOperationExtension() {
+  std::lock_guard<CriticalSection> lock(m_extensionLock);
+  return m_deviceOperationExtension;
+}
+
+void RedirectionServerExpansion::CreateDeviceOperationExtensionForLocal(CHidManagerBase* manager) {
+  KVX_TRACE("RedirectionServerExpansion::CreateDeviceOperationExtensionForLocal");
+  ExchangeDeviceOperationExtension(std::make_shared<DeviceExtension::LocalDeviceOperationExtension>(manager));
+}
+
+// NOT BUILT YET: the remote extension server; until then the extension is left as it is.
+void RedirectionServerExpansion::CreateDeviceOperationExtensionForRemote(
+    HidManagerRemoteServer* /*server*/, IDeviceInfoSettingSink* /*wrapper*/) {
+  KVX_TRACE("RedirectionServerExpansion::CreateDeviceOperationExtensionForRemote");
+}
+
+void RedirectionServerExpansion::ExchangeDeviceOperationExtension(
+    std::shared_ptr<DeviceExtension::IDeviceOperationExtension> extension) {
+  std::shared_ptr<DeviceExtension::IDeviceOperationExtension> previous;
+  {
+    std::lock_guard<CriticalSection> lock(m_extensionLock);
+    previous = std::exchange(m_deviceOperationExtension, std::move(extension));
+  }
+  // The previous one goes outside the lock: its destructor may be a caller's last reference.
 }

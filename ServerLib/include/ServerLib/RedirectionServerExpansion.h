@@ -6,10 +6,19 @@
 
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 
+#include "CommonLib/CriticalSection.h"
 #include "ServerLib/HidManagerMode.h"
+
+class CHidManagerBase;
+class HidManagerRemoteServer;
+class IDeviceInfoSettingSink;
+namespace DeviceExtension {
+class IDeviceOperationExtension;
+}
 
 class RedirectionServerExpansion {
  public:
@@ -32,6 +41,15 @@ class RedirectionServerExpansion {
   // Calls ModeChangedCallback (a copy of it) with the mode when one is set.
   void RaiseModeChangedEvent(HidManagerMode newMode);
 
+  // The device-operation extension over the current inner manager, replaced whenever the
+  // manager set changes its manager; empty before the first. Shared, so that a caller in the
+  // middle of an extension call keeps the replaced one alive.
+  std::shared_ptr<DeviceExtension::IDeviceOperationExtension> GetDeviceOperationExtension();
+  void CreateDeviceOperationExtensionForLocal(CHidManagerBase* manager);
+  // The wrapper is informed after a combined microphone initialisation; null without a wrapper.
+  void CreateDeviceOperationExtensionForRemote(HidManagerRemoteServer* server,
+                                               IDeviceInfoSettingSink* wrapper);
+
   // Fixed at construction.
   const bool EnableFileOperations;
   const TelemetryFunction TelemetryCallback;
@@ -44,5 +62,9 @@ class RedirectionServerExpansion {
   ModeChangedFunction ModeChangedCallback;
 
  private:
+  void ExchangeDeviceOperationExtension(std::shared_ptr<DeviceExtension::IDeviceOperationExtension> extension);
+
   std::wstring m_dispatcherPath;
+  CriticalSection m_extensionLock;
+  std::shared_ptr<DeviceExtension::IDeviceOperationExtension> m_deviceOperationExtension;
 };
