@@ -29,4 +29,12 @@ class FileOperationWrapper : public FileOperationBase {
   // switch has let it go.
   void CreateRemoteInternal(std::shared_ptr<HidManagerRemoteServer> server);
   void CloseInternal();
+
+ protected:
+  bool ExecuteGetFileList(const OperationQueueItem& item) override;
+  bool ExecuteCopyFromDevice(const OperationQueueItem& item) override;
+  bool ExecuteReadFromDevice(const OperationQueueItem& item) override;
+  bool ExecuteDeleteOnDevice(const OperationQueueItem& item) override;
+  bool ExecuteCopyToDevice(const OperationQueueItem& item) override;
+  uint32_t QuerySupportedOperations() override;
 };
