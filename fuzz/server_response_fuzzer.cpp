@@ -5,6 +5,11 @@
 // gives its result field back, that a list never holds more records than arrived, and that
 // every text ends inside its field.
 //
+// Every response also goes through the readers of the device-operation extension's answers:
+// a raw answer's data lie inside the response, an extended record is taken only when its sizes
+// fit the data, a combined result holds no description that did not arrive whole, and a
+// client's text ends before its field does.
+//
 // Input: byte 0 picks the armed method (an index into the rows), the rest is one pipe message.
 #include <cstddef>
 #include <cstdint>
@@ -18,6 +23,7 @@
 #include "ServerLib/Remote/CommandModeExRecord.h"
 #include "ServerLib/Remote/RemoteDeviceRecords.h"
 #include "ServerLib/Remote/RemoteEventIntake.h"
+#include "ServerLib/Remote/RemoteExtensionAnswers.h"
 #include "ServerLib/Remote/RemoteResponseReader.h"
 #include "ServerLib/Remote/ResponseWaiters.h"
 
@@ -99,6 +105,32 @@ void CheckEvent(ServerRemote::RemoteEvent event) {
   }
 }
 
+void CheckExtensionAnswers(const uint8_t* message, size_t size) {
+  for (uint16_t id : {uint16_t{430}, uint16_t{431}, uint16_t{433}}) {
+    const ServerRemote::RawAnswer answer = ServerRemote::ReadRawAnswer(id, message, size);
+    if (!answer.data) {
+      Check(answer.code == ERR_FAILURE);
+      continue;
+    }
+    Check(answer.data->size() + 6 == size);
+    const std::vector<uint8_t>& data = *answer.data;
+    if (id == 433) {
+      const auto result = ServerRemote::CombinedInitializationToLocal(data.data(), data.size());
+      Check(!result || result->descriptions.size() <= (data.size() - 12) / 20);
+      continue;
+    }
+    const auto record = ServerRemote::DeviceInfoExtendedToLocal(data.data(), data.size());
+    if (!record) continue;
+    Check(std::memchr(record->serialNumber, 0, sizeof(record->serialNumber)) != nullptr);
+    const uint32_t infoSize = RemoteProtocol::ReadWire<uint32_t>(data.data() + 4);
+    const uint32_t statusSize = RemoteProtocol::ReadWire<uint32_t>(data.data() + 8);
+    Check(uint64_t{infoSize} + statusSize + 44 == data.size());
+  }
+  RemoteProtocol::GetClientInfoResponse clientInfo{};
+  std::memcpy(&clientInfo, message, size < sizeof(clientInfo) ? size : sizeof(clientInfo));
+  if (const auto text = ServerRemote::ClientInfoText(clientInfo)) Check(text->size() < 256);
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -111,6 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   const auto kind = ServerRemote::ClassifyPipeMessage(message, length, event);
   if (kind == ServerRemote::PipeMessageKind::DeviceEvent) CheckEvent(event);
   if (kind != ServerRemote::PipeMessageKind::Response) return 0;
+  CheckExtensionAnswers(message, length);
 
   ServerRemote::ResponseWaiters waiters;
   const uint16_t armedId = HidManagerRemoteMethods::kInfos[armedIndex].methodId;

@@ -41,6 +41,17 @@ std::vector<Input> Seeds() {
     seeds.push_back(cut);
     seeds.push_back(Head(armed, 301, 0));
   }
+  // A whole extended device record (sizes 840 and 16, its check word) and a combined
+  // initialisation result with one description.
+  Input extended = Head(0, 430, 0);
+  for (uint32_t field : {884u, 840u, 16u}) RemoteProtocol::AppendWire(extended, field);
+  extended.resize(extended.size() + 884, 0);
+  RemoteProtocol::AppendWire(extended, ~840u ^ 16u);
+  seeds.push_back(extended);
+  Input combined = Head(0, 433, 0);
+  for (uint32_t field : {0u, 1u, 1u}) RemoteProtocol::AppendWire(combined, field);
+  combined.resize(combined.size() + 20, 0x42);
+  seeds.push_back(combined);
   RemoteProtocol::DeviceCallbackParams params{};
   params.uMsg = RemoteProtocol::kDeviceMessageDriveReady;
   params.StringParamReplaceWhichParam = RemoteProtocol::kStringParamReplacesParam1;

@@ -1,5 +1,7 @@
 #include "CommonLib/Overlapped.h"
 
+#include <optional>
+
 #include "CommonLib/HandleHolder.h"
 #include "CommonLib/Log.h"
 
@@ -54,6 +56,22 @@ Overlapped::ReadResult CompletedRead(DWORD code, DWORD bytesRead, uint32_t buffe
 
 bool IsStillRunning(DWORD code) { return code == ERROR_IO_INCOMPLETE || code == ERROR_IO_PENDING; }
 
+// Cancels a read whose interrupt event was set and waits for it. A read that finished before
+// the cancel reached it has taken its message (or a fragment of it) off the pipe: that is what
+// the caller gets, else the message would be lost. None when the cancel ended the read.
+std::optional<Overlapped::ReadResult> CancelRead(HANDLE file, OVERLAPPED& overlapped,
+                                                 uint32_t bufferLength) {
+  const BOOL cancelled = Calls().cancelIoEx(file, &overlapped);
+  KVX_LOG_VALUE("CancelIo", "%d", cancelled);
+  DWORD bytesRead = 0;
+  if (Calls().getOverlappedResult(file, &overlapped, &bytesRead, TRUE)) {
+    KVX_LOG_INFO("read finished before the interrupt in Overlapped::Read");
+    return CompletedRead(ERROR_SUCCESS, bytesRead, bufferLength, "");
+  }
+  if (::GetLastError() == ERROR_MORE_DATA) return CompletedRead(ERROR_MORE_DATA, 0, bufferLength, "");
+  return std::nullopt;
+}
+
 Overlapped::ReadResult WaitForRead(HANDLE file, OVERLAPPED& overlapped, uint32_t bufferLength,
                                    uint32_t interruptEventCount, const HANDLE* interruptEvents) {
   HANDLE handles[MAXIMUM_WAIT_OBJECTS];
@@ -80,7 +98,10 @@ Overlapped::ReadResult WaitForRead(HANDLE file, OVERLAPPED& overlapped, uint32_t
     if (waited > WAIT_OBJECT_0 && waited < WAIT_OBJECT_0 + handleCount) {
       const int32_t index = static_cast<int32_t>(waited - WAIT_OBJECT_0 - 1);
       KVX_LOG_VALUE("interruptEventIndex", "%d", index);
-      CancelAndWait(file, overlapped, 0);
+      if (std::optional<Overlapped::ReadResult> finished =
+              CancelRead(file, overlapped, bufferLength)) {
+        return *finished;
+      }
       KVX_LOG_INFO("InterruptEvent hit in Overlapped::Read");
       return {0, true, index, 0};
     }

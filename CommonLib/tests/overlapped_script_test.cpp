@@ -191,6 +191,34 @@ TEST_F(OverlappedScriptTest, InterruptCancelsThenWaitsForTheRead) {
   EXPECT_EQ(m_script.calls, (std::vector<std::string>{"read", "wait", "cancel", "result-waiting"}));
 }
 
+// A read that finished just as its interrupt came has taken a message off the pipe: the
+// caller gets it (or its fragment) instead of an interruption that would lose it.
+TEST_F(OverlappedScriptTest, AReadFinishedAtTheInterruptKeepsItsMessage) {
+  const struct {
+    const char* label;
+    Outcome afterCancel;
+    uint32_t error;
+    uint32_t bytes;
+  } rows[] = {
+      {"a whole message", {TRUE, 0, 9}, 0, 9},
+      {"a fragment", {FALSE, ERROR_MORE_DATA, 64}, ERROR_MORE_DATA, 64},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.label);
+    m_script = Script{};
+    m_script.starts = {kPending};
+    m_script.waits = {WAIT_OBJECT_0 + 1};
+    m_script.results = {row.afterCancel};
+    const Overlapped::ReadResult result = Read();
+    EXPECT_FALSE(result.interrupted);
+    EXPECT_EQ(result.interruptEventIndex, -1);
+    EXPECT_EQ(result.error, row.error);
+    EXPECT_EQ(result.numberOfBytesRead, row.bytes);
+    EXPECT_EQ(m_script.calls,
+              (std::vector<std::string>{"read", "wait", "cancel", "result-waiting"}));
+  }
+}
+
 struct WriteCase {
   const char* name;
   DWORD timeoutMs;

@@ -6,6 +6,7 @@
 #include "CommonLib/Log.h"
 #include "CommonLib/WindowsAPI.h"
 #include "DeviceExtensionLib/LocalDeviceOperationExtension.h"
+#include "ServerLib/RemoteDeviceOperationExtensionServer.h"
 
 RedirectionServerExpansion::RedirectionServerExpansion(HINSTANCE sdk, TelemetryFunction telemetry,
                                                        bool enableFileOperations)
@@ -44,10 +45,11 @@ void RedirectionServerExpansion::CreateDeviceOperationExtensionForLocal(CHidMana
   ExchangeDeviceOperationExtension(std::make_shared<DeviceExtension::LocalDeviceOperationExtension>(manager));
 }
 
-// NOT BUILT YET: the remote extension server; until then the extension is left as it is.
 void RedirectionServerExpansion::CreateDeviceOperationExtensionForRemote(
-    HidManagerRemoteServer* /*server*/, IDeviceInfoSettingSink* /*wrapper*/) {
+    HidManagerRemoteServer* server, IDeviceInfoSettingSink* wrapper) {
   KVX_TRACE("RedirectionServerExpansion::CreateDeviceOperationExtensionForRemote");
+  ExchangeDeviceOperationExtension(
+      std::make_shared<RemoteDeviceOperationExtensionServer>(server, wrapper));
 }
 
 void RedirectionServerExpansion::ExchangeDeviceOperationExtension(

@@ -3,7 +3,8 @@
 //
 // Each call makes its own unnamed event for its OVERLAPPED record and never returns while the
 // operation it started may still touch that record, the event or the caller's buffer: a
-// cancelled operation is waited for first.
+// cancelled operation is waited for first. A read that finished just as its interrupt came
+// gives its message instead of the interruption, so that no message is lost.
 //
 // A message longer than the read buffer is not a success: the read reports ERROR_MORE_DATA
 // (234) with a full buffer, and the rest of the message comes with the following reads, so the

@@ -287,6 +287,12 @@ ServerRemote::ClientProtocolState HidManagerRemoteServer::ClientProtocol() const
   return m_protocol;
 }
 
+std::optional<bool> HidManagerRemoteServer::SetClientProtocolVersion(
+    uint32_t level, const RemoteProtocol::GetProtocolFeaturesResponse* features) {
+  std::lock_guard<CriticalSection> guard(m_protocolLock);
+  return ServerRemote::SetClientProtocolVersion(m_protocol, level, features);
+}
+
 std::optional<HidManagerRemoteMethodId> HidManagerRemoteServer::FormFor(
     GenerationalOperation operation) {
   return ServerRemote::RequestFormFor(operation, ClientProtocol());

@@ -140,6 +140,9 @@ class FileOperationBase {
   virtual bool ExecuteCopyToDevice(const OperationQueueItem& item) = 0;
   virtual uint32_t QuerySupportedOperations() = 0;
 
+  // Forwards every slot, these included, to the implementation it holds.
+  friend class FileOperationWrapper;
+
   // Whether the worker was asked to stop; tested without waiting, so that an Execute operation
   // may call it between chunks at no cost. Worker thread only.
   virtual bool ShouldStop();

@@ -76,6 +76,10 @@ class HidManagerRemoteServer final : public CHidManagerBase, public IDispatcherC
 
   // What the last probe found.
   ServerRemote::ClientProtocolState ClientProtocol() const;
+  // Takes the client's linear level (and its features, when known) as the probe does; the
+  // next Open probes again. Tests set a client's level this way.
+  std::optional<bool> SetClientProtocolVersion(
+      uint32_t level, const RemoteProtocol::GetProtocolFeaturesResponse* features);
 
   // --- CHidManagerBase ---
   HidManagerError Open(uint32_t hidDevId, uint64_t dwCallback, void* hInstance,
