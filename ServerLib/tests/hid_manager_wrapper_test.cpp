@@ -485,7 +485,9 @@ TEST_F(HidManagerWrapperTest, AnArrivalOfAListedDeviceKeepsItListedOnce) {
   EXPECT_EQ(Summary(recorder.Take()), (std::vector<Expected>{{256, 1, 3, 41}, {300, 5, 3, 41}}));
 }
 
-TEST_F(HidManagerWrapperTest, EventsDuringRecordingCallsAreDeliveredNotDropped) {
+// The state is busy for a moment whenever a call records or another event updates the device
+// list; only a switch may cost an event.
+TEST_F(HidManagerWrapperTest, EventsWhileTheStateIsBusyButNoSwitchRunsAreAllDelivered) {
   devicesOf[4] = {{256, 1, ""}};
   auto wrapper = Make();
   OpenWithRecorder(*wrapper);
@@ -494,13 +496,22 @@ TEST_F(HidManagerWrapperTest, EventsDuringRecordingCallsAreDeliveredNotDropped) 
   std::thread recording([&] {
     while (!done) wrapper->SetGQTConfiguration(1);
   });
-  constexpr int kPresses = 2000;
-  std::thread([&] {
-    for (int i = 0; i < kPresses; ++i) Latest().Fire(256, 1, KVXUSB_MSG_BUTTON, 3);
-  }).join();
+  constexpr int kEach = 1000;
+  std::thread plugging([&] {
+    for (int i = 0; i < kEach; ++i) {
+      Latest().Fire(500, 9, KVXUSB_MSG_DEVICE_CHANGE, i % 2 == 0 ? KVXUSB_CONNECT_ARRIVED : KVXUSB_CONNECT_REMOVED);
+    }
+  });
+  std::thread pressing([&] {
+    for (int i = 0; i < kEach; ++i) Latest().Fire(256, 1, KVXUSB_MSG_BUTTON, 3);
+  });
+  plugging.join();
+  pressing.join();
   done = true;
   recording.join();
-  EXPECT_EQ(recorder.TakeButtons().size(), static_cast<size_t>(kPresses));
+  EXPECT_EQ(recorder.ConnectMessages().size(), static_cast<size_t>(kEach));
+  EXPECT_EQ(recorder.TakeButtons().size(), static_cast<size_t>(kEach));
+  EXPECT_EQ(wrapper->ConnectedDevices().size(), 1u) << "plugged and unplugged as often";
 }
 
 TEST_F(HidManagerWrapperTest, HandlersThatCallBackIntoTheWrapperDoNotHang) {
