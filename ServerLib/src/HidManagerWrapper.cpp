@@ -301,6 +301,8 @@ void HidManagerWrapper::BringUpNewManager(HidManagerMode mode, SwitchEvents& eve
     InnerManager inner = m_buildInnerManager(mode, m_expansion);
     if (!inner.manager) {
       KVX_LOG_ERROR_CODE(static_cast<uint32_t>(mode), "Unexpected HidManagerMode");
+      // The old manager is about to go: the extension must not keep pointing at it.
+      m_expansion->CreateDeviceOperationExtensionForLocal(&SharedNotSupportedHidManager());
       return;
     }
     if (!AttachNewManager(mode, state, inner)) return;

@@ -139,7 +139,11 @@ class RecordingManager : public RefusingHidManager<RecordingManager> {
     }
     return ERR_NONE;
   }
-  HidManagerError SetLED(uint32_t, uint32_t, uint32_t, uint32_t) override { return ERR_NONE; }
+  HidManagerError SetLED(uint32_t hidDevId, uint32_t index, uint32_t offset, uint32_t state) override {
+    m_journal.Add(m_tag + "SetLED " + std::to_string(hidDevId) + " " + std::to_string(index) + " " +
+                  std::to_string(offset) + " " + std::to_string(state));
+    return ERR_NONE;
+  }
 
   // Calls the callback the manager was opened with, on a thread of its own, and waits for it.
   void FireFromThread(uint32_t instance, uint32_t devId, uint32_t uMsg, uint64_t p1, uint64_t p2 = 0) {
@@ -229,7 +233,10 @@ class HidManagerWrapperTest : public ::testing::Test {
   // disconnected and not-supported managers are the real ones.
   std::unique_ptr<HidManagerWrapper> Make(std::optional<HidManagerMode> override = HidManagerMode::WTS2,
                                           bool fileOperations = false) {
-    auto expansion = std::make_shared<RedirectionServerExpansion>(nullptr, nullptr, fileOperations);
+    auto expansion = std::make_shared<RedirectionServerExpansion>(nullptr, telemetry, fileOperations);
+    expansion->TurnOffLedsOnDisconnect = turnOffLeds;
+    expansion->ModeChangedCallback = modeChanged;
+    lastExpansion = expansion;
     HidManagerWrapper::Options options;
     options.detection.blockName = blockName;
     options.detection.serverFlag = false;
@@ -276,6 +283,10 @@ class HidManagerWrapperTest : public ::testing::Test {
   std::vector<RecordingManager*> built;  // valid while the wrapper holds them
   bool keepManagers = false;              // the test holds them too
   std::vector<std::shared_ptr<RecordingManager>> kept;
+  RedirectionServerExpansion::TelemetryFunction telemetry;
+  RedirectionServerExpansion::ModeChangedFunction modeChanged;
+  std::optional<bool> turnOffLeds;
+  std::shared_ptr<RedirectionServerExpansion> lastExpansion;
   DeviceCallbackRecorder recorder;
 };
 
@@ -538,6 +549,54 @@ TEST_F(HidManagerWrapperTest, HandlersThatCallBackIntoTheWrapperDoNotHang) {
   }
   recorder.hook = nullptr;
   EXPECT_EQ(calls.load(), 1 + 1 + 1 + 1) << "removal, arrival, press, live arrival";
+}
+
+TEST_F(HidManagerWrapperTest, TheHostHearsOfEachModeAndOfEachConnectOutsideTheLock) {
+  devicesOf[4] = {{256, 1, ""}};
+  std::vector<HidManagerMode> modes;
+  std::vector<std::wstring> telemetryKeys;
+  HidManagerWrapper* target = nullptr;
+  modeChanged = [&](HidManagerMode mode) {
+    modes.push_back(mode);
+    if (target) target->SetGQTConfiguration(4);  // a recording call from the host's handler
+  };
+  telemetry = [&](const std::wstring& key, const RedirectionServerExpansion::TelemetryValues& values) {
+    telemetryKeys.push_back(key + L"=" + values.at(L"trigger"));
+    if (target) target->Activate(0, 0);
+  };
+  auto wrapper = Make();
+  target = wrapper.get();
+  kvxtest::Watchdog watchdog(std::chrono::seconds(20), "host callbacks calling the wrapper");
+  Post(*wrapper, WTS_SESSION_LOCK);
+  Post(*wrapper, WTS_SESSION_UNLOCK);
+  EXPECT_EQ(modes, (std::vector<HidManagerMode>{HidManagerMode::WTS2, HidManagerMode::Disconnected,
+                                                HidManagerMode::WTS2}));
+  EXPECT_EQ(telemetryKeys, (std::vector<std::wstring>{L"Session type=Connected"}))
+      << "an initialisation's telemetry goes to the expansion";
+  EXPECT_TRUE(lastExpansion->InitializationTelemetry);
+}
+
+TEST_F(HidManagerWrapperTest, TheLightsGoOffOnlyWhenALocalManagerGivesWayToTheDisconnectedOne) {
+  struct Case {
+    const char* name;
+    std::optional<bool> setting;
+    std::optional<HidManagerMode> override;  // none: the session is local
+    bool lightsOff;
+  } cases[] = {
+      {"setting present, local", false, std::nullopt, true},
+      {"no setting, local", std::nullopt, std::nullopt, false},
+      {"setting present, remote", true, HidManagerMode::WTS2, false},
+  };
+  for (const Case& c : cases) {
+    turnOffLeds = c.setting;
+    auto wrapper = Make(c.override);
+    journal.Take();
+    Post(*wrapper, WTS_SESSION_LOCK);
+    const std::string tag = std::to_string(static_cast<uint32_t>(c.override.value_or(HidManagerMode::Local)));
+    std::vector<std::string> expected = {tag + ":Close", tag + ":destroyed"};
+    if (c.lightsOff) expected.insert(expected.begin(), tag + ":SetLED 0 0 0 101");
+    EXPECT_EQ(journal.Take(), expected) << c.name;
+  }
 }
 
 // --- Session notifications -------------------------------------------------------------------
