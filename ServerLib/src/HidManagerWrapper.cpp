@@ -303,6 +303,8 @@ void HidManagerWrapper::BringUpNewManager(HidManagerMode mode, SwitchEvents& eve
       KVX_LOG_ERROR_CODE(static_cast<uint32_t>(mode), "Unexpected HidManagerMode");
       // The old manager is about to go: the extension must not keep pointing at it.
       m_expansion->CreateDeviceOperationExtensionForLocal(&SharedNotSupportedHidManager());
+      // Without a manager there is no mode to keep: the next detection of the old one rebuilds it.
+      state.lastMode.reset();
       return;
     }
     if (!AttachNewManager(mode, state, inner)) return;

@@ -15,6 +15,7 @@
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 #include <thread>
 #include <vector>
@@ -243,6 +244,7 @@ class HidManagerWrapperTest : public ::testing::Test {
     options.releaseWaitMs = 2000;
     options.buildInnerManager = [this](HidManagerMode mode,
                                        const std::shared_ptr<RedirectionServerExpansion>& shared) {
+      if (noManagerFor.count(static_cast<uint32_t>(mode))) return HidManagerWrapper::InnerManager{};
       if (mode == HidManagerMode::Disconnected || mode == HidManagerMode::NotSupported) {
         return HidManagerWrapper::BuildInnerManager(mode, shared);
       }
@@ -278,6 +280,7 @@ class HidManagerWrapperTest : public ::testing::Test {
   const std::wstring blockName = UniqueBlockName();
   Journal journal;
   std::map<uint32_t, std::vector<Device>> devicesOf;
+  std::set<uint32_t> noManagerFor;  // modes the builder has no manager for
   std::function<void(RecordingManager&)> prepare;
   std::mutex builtLock;
   std::vector<RecordingManager*> built;  // valid while the wrapper holds them
@@ -437,6 +440,25 @@ TEST_F(HidManagerWrapperTest, ActivateWithACallbackRedirectsTheEventsAndANullOne
     EXPECT_EQ(recorder.Take().size(), c.toOther ? 0u : 1u) << c.name;
     EXPECT_EQ(g_otherCallbackCalls, c.toOther ? 1u : 0u) << c.name;
   }
+}
+
+TEST_F(HidManagerWrapperTest, AModeWithoutAManagerAnswersNotSupportedUntilTheOldModeIsDetectedAgain) {
+  devicesOf[4] = {{256, 1, ""}};
+  auto wrapper = Make();
+  OpenWithRecorder(*wrapper);
+  noManagerFor = {11};
+  Post(*wrapper, WTS_SESSION_LOCK);
+  EXPECT_TRUE(LogContains("ERRCODE", "Unexpected HidManagerMode"));
+  EXPECT_FALSE(wrapper->CurrentMode());
+  EXPECT_EQ(wrapper->GetNumHidDevices(0), ERR_NOT_SUPPORTED);
+  EXPECT_TRUE(LogContains("INFO", "return not-supported instead of null"));
+  noManagerFor.clear();
+  journal.Take();
+  Post(*wrapper, WTS_SESSION_UNLOCK);
+  EXPECT_EQ(wrapper->CurrentMode(), HidManagerMode::WTS2);
+  const std::vector<std::string> lines = journal.Take();
+  ASSERT_FALSE(lines.empty()) << "rebuilt, not taken for the mode still in use";
+  EXPECT_EQ(lines.front(), "4:Open 0 2");
 }
 
 // --- Live events -----------------------------------------------------------------------------
