@@ -316,6 +316,33 @@ std::ostream& operator<<(std::ostream& out, const Expected& e) {
   return out << "{" << e.instance << ", " << e.devId << ", " << e.uMsg << ", " << e.param1 << "}";
 }
 
+// --- The container ----------------------------------------------------------------------------
+
+TEST(SharedAccessContainerTest, TryChangeGivesUpAtOnceWhileAnotherThreadChanges) {
+  SharedAccessContainer<int> container("Numbers", 1);
+  HANDLE inside = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE leave = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    container.change([&](int& value) {
+      ::SetEvent(inside);
+      ::WaitForSingleObject(leave, 5000);
+      value = 2;
+    });
+  });
+  ASSERT_EQ(::WaitForSingleObject(inside, 5000), WAIT_OBJECT_0);
+  kvxtest::ClearLogRecords();
+  bool ran = false;
+  EXPECT_FALSE(container.try_change([&](int&) { ran = true; }));
+  EXPECT_FALSE(ran);
+  EXPECT_TRUE(LogContains("TRACE", "SharedAccessContainer[Numbers]::try_change - LEAVE (failed)"));
+  ::SetEvent(leave);
+  holder.join();
+  EXPECT_TRUE(container.try_change([](int& value) { value *= 10; }));
+  EXPECT_EQ(container.copy(), 20);
+  ::CloseHandle(inside);
+  ::CloseHandle(leave);
+}
+
 // --- The switch ------------------------------------------------------------------------------
 
 TEST_F(HidManagerWrapperTest, ASwitchRemovesEveryDeviceReopensReplaysAndAnnouncesTheNewOnes) {
@@ -680,24 +707,31 @@ TEST_F(HidManagerWrapperTest, OnlyANotSupportedFoundAtInitializationTurnsSession
   EXPECT_EQ(second->CurrentMode(), HidManagerMode::Disconnected);
 }
 
+// Whether the named event is set, seen as the dispatcher would see it.
+bool EventIsSet(const wchar_t* name) {
+  HANDLE event = ::OpenEventW(SYNCHRONIZE, FALSE, name);
+  if (!event) return false;
+  const bool set = ::WaitForSingleObject(event, 0) == WAIT_OBJECT_0;
+  ::CloseHandle(event);
+  return set;
+}
+
 TEST_F(HidManagerWrapperTest, ALockAfterARemoteModeAsksThatChannelsDispatcherToEnd) {
   struct Case {
     HidManagerMode mode;
-    RemoteChannelId asked;
-    RemoteChannelId left;
+    const wchar_t* asked;
+    const wchar_t* left;
   } cases[] = {
-      {HidManagerMode::WTS2, RemoteChannelId::SecondChannel, RemoteChannelId::FirstChannel},
-      {HidManagerMode::Citrix1, RemoteChannelId::FirstChannel, RemoteChannelId::SecondChannel},
+      {HidManagerMode::WTS2, L"KVXRequestDispatcher2Shutdown", L"KVXRequestDispatcherShutdown"},
+      {HidManagerMode::Citrix1, L"KVXRequestDispatcherShutdown", L"KVXRequestDispatcher2Shutdown"},
   };
   for (const Case& c : cases) {
     auto wrapper = Make(c.mode);
     OpenWithRecorder(*wrapper);
-    NoCloseEvent& asked = HidManagerWrapper::RequestShutdownEvent(c.asked);
-    NoCloseEvent& left = HidManagerWrapper::RequestShutdownEvent(c.left);
-    EXPECT_FALSE(asked.IsSet()) << "reset by the remote manager's creation";
+    EXPECT_FALSE(EventIsSet(c.asked)) << "reset by the remote manager's creation";
     Post(*wrapper, WTS_SESSION_LOCK);
-    EXPECT_TRUE(asked.IsSet());
-    EXPECT_FALSE(left.IsSet());
+    EXPECT_TRUE(EventIsSet(c.asked));
+    EXPECT_FALSE(EventIsSet(c.left));
 
     EXPECT_EQ(wrapper->GetNumHidDevices(0), 0u);
     EXPECT_EQ(wrapper->SetLED(0, 0, 0, 101), ERR_NONE);
@@ -705,7 +739,7 @@ TEST_F(HidManagerWrapperTest, ALockAfterARemoteModeAsksThatChannelsDispatcherToE
                             QuenmarkSupport{}, Dolvane4Support{}),
               ERR_DISCONNECTED);
     Post(*wrapper, WTS_SESSION_UNLOCK);
-    EXPECT_FALSE(asked.IsSet()) << "the next remote manager resets it";
+    EXPECT_FALSE(EventIsSet(c.asked)) << "the next remote manager resets it";
   }
 }
 
