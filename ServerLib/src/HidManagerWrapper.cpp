@@ -1,0 +1,990 @@
+#include "ServerLib/HidManagerWrapper.h"
+
+#include <algorithm>
+#include <cstring>
+#include <ctime>
+#include <mutex>
+#include <utility>
+
+#include "CoherenceModeLib/CoherenceModeHidManager.h"
+#include "CommonLib/ChannelTable.h"
+#include "CommonLib/Log.h"
+#include "CommonLib/SessionSystem.h"
+#include "ServerLib/DisconnectedHidManager.h"
+#include "ServerLib/ErrorHidManagerBase.h"
+#include "ServerLib/FileOperationWrapper.h"
+#include "ServerLib/HidManagerModeHelper.h"
+#include "ServerLib/Remote/HidManagerRemoteServer.h"
+
+namespace {
+
+constexpr UINT kSessionChangeMessage = 0x2B1;  // WM_WTSSESSION_CHANGE
+constexpr size_t kMaxEventText = 4096;
+
+uint64_t NowSeconds() { return static_cast<uint64_t>(std::time(nullptr)); }
+
+}  // namespace
+
+// What the inner managers' callback reaches: cut by the destructor (exclusively, so it waits
+// for events in progress). It lives as long as any manager the wrapper built.
+struct HidManagerWrapper::CallbackLink {
+  SRWLOCK lock = SRWLOCK_INIT;
+  HidManagerWrapper* wrapper = nullptr;
+};
+
+// A device event as the caller gets it, with copies of the records its pointers name, since
+// it may be delivered after the manager's callback has returned.
+struct HidManagerWrapper::LiveEvent {
+  uint32_t devInstance = 0;
+  uint32_t devId = 0;
+  uint32_t uMsg = 0;
+  uint64_t dwParam1 = 0;
+  uint64_t dwParam2 = 0;
+  HidDeviceCallback callback = nullptr;
+  uint64_t context = 0;
+  uint64_t generation = 0;
+  std::vector<uint8_t> record;  // the bytes dwParam1 or dwParam2 points to
+  bool recordInParam1 = false;
+
+  void KeepRecord(uint64_t pointer, size_t size, bool inParam1) {
+    if (pointer == 0) return;
+    const auto* bytes = reinterpret_cast<const uint8_t*>(static_cast<uintptr_t>(pointer));
+    record.assign(bytes, bytes + size);
+    recordInParam1 = inParam1;
+  }
+  void KeepText(uint64_t pointer) {
+    if (pointer == 0) return;
+    const char* text = reinterpret_cast<const char*>(static_cast<uintptr_t>(pointer));
+    record.assign(text, text + strnlen(text, kMaxEventText));
+    record.push_back(0);
+    recordInParam1 = true;
+  }
+  void Deliver() const {
+    uint64_t param1 = dwParam1;
+    uint64_t param2 = dwParam2;
+    if (!record.empty()) {
+      const uint64_t pointer = reinterpret_cast<uintptr_t>(record.data());
+      (recordInParam1 ? param1 : param2) = pointer;
+    }
+    callback(devInstance, devId, uMsg, param1, param2, context);
+  }
+};
+
+// The switch's own events, prepared under the state lock and raised after it.
+struct HidManagerWrapper::SwitchEvents {
+  HidDeviceCallback callback = nullptr;
+  uint64_t context = 0;
+  bool hasCallback = false;
+  std::vector<DeviceListItem> removed;
+  std::optional<HidManagerMode> modeChanged;
+  bool openEvents = false;
+  std::vector<DeviceListItem> connected;
+  std::vector<_KVXUSB_DeviceDescription> descriptions;
+  std::optional<RedirectionServerExpansion::TelemetryValues> telemetry;
+};
+
+class HidManagerWrapper::NotificationHiddenWindow : public HiddenWindow {
+ public:
+  ~NotificationHiddenWindow() override { UnregisterNotification(); }
+
+  void RegisterNotification() {
+    KVX_TRACE("HidManagerWrapper::NotificationHiddenWindow::RegisterNotification");
+    if (SessionSystem().WTSRegisterSessionNotification(Handle(), NOTIFY_FOR_THIS_SESSION)) {
+      m_registered = true;
+    } else {
+      KVX_LOG_ERROR_CODE(::GetLastError(), "WTSRegisterSessionNotification failed");
+    }
+  }
+
+ private:
+  void UnregisterNotification() {
+    if (!m_registered) return;
+    m_registered = false;
+    if (!SessionSystem().WTSUnRegisterSessionNotification(Handle())) {
+      KVX_LOG_ERROR_CODE(::GetLastError(), "WTSUnRegisterSessionNotification failed");
+    }
+  }
+
+  bool m_registered = false;
+};
+
+// --- Construction and destruction -------------------------------------------------------------
+
+HidManagerWrapper::HidManagerWrapper(std::shared_ptr<RedirectionServerExpansion> expansion,
+                                     std::optional<HidManagerMode> override,
+                                     std::shared_ptr<FileOperationWrapper> fileOperations)
+    : HidManagerWrapper(std::move(expansion), override, std::move(fileOperations), Options()) {}
+
+HidManagerWrapper::HidManagerWrapper(std::shared_ptr<RedirectionServerExpansion> expansion,
+                                     std::optional<HidManagerMode> override,
+                                     std::shared_ptr<FileOperationWrapper> fileOperations,
+                                     Options options)
+    : m_expansion(std::move(expansion)),
+      m_override(override),
+      m_fileOperations(std::move(fileOperations)),
+      m_buildInnerManager(options.buildInnerManager ? std::move(options.buildInnerManager)
+                                                    : InnerManagerBuilder(&BuildInnerManager)),
+      m_releaseWaitMs(options.releaseWaitMs),
+      m_detection(m_expansion, override, std::move(options.detection)),
+      m_window(std::make_unique<NotificationHiddenWindow>()),
+      m_link(std::make_shared<CallbackLink>()) {
+  m_link->wrapper = this;
+  KVX_TRACE("HidManagerWrapper::HidManagerWrapper");
+  KVX_LOG_VALUE("IsWindowsServer2019OrLater", "%s", m_detection.ServerFlag() ? "true" : "false");
+  RequestShutdownEvent(RemoteChannelId::FirstChannel);  // the map exists before the first switch
+  m_detection.OpenBlock();
+  Initialize();
+}
+
+HidManagerWrapper::~HidManagerWrapper() {
+  KVX_TRACE("HidManagerWrapper::~HidManagerWrapper");
+  TearDown();
+}
+
+void HidManagerWrapper::TearDown() {
+  // No session message may start a switch while the rest goes.
+  m_window.reset();
+  // The file-operation worker may be inside the inner manager: it ends first.
+  if (m_fileOperations) {
+    m_fileOperations->Stop();
+    m_fileOperations->CloseInternal();
+  }
+  std::shared_ptr<CHidManagerBase> inner;
+  {
+    std::lock_guard<CriticalSection> lock(m_innerLock);
+    inner.swap(m_inner);
+  }
+  if (inner) m_retired.push_back(std::move(inner));
+  ReleaseRetiredManagers(m_releaseWaitMs);
+  ::AcquireSRWLockExclusive(&m_link->lock);
+  m_link->wrapper = nullptr;
+  ::ReleaseSRWLockExclusive(&m_link->lock);
+}
+
+HWND HidManagerWrapper::NotificationWindow() const { return m_window ? m_window->Handle() : nullptr; }
+
+void HidManagerWrapper::Initialize() {
+  KVX_TRACE("HidManagerWrapper::Initialize");
+  if (m_window->Create(::GetModuleHandleW(nullptr))) {
+    m_window->SetMessageHandler([this](UINT message, WPARAM wParam, LPARAM lParam, LRESULT& result) {
+      return OnWindowMessage(message, wParam, lParam, result);
+    });
+    m_window->RegisterNotification();
+  } else {
+    KVX_LOG_ERROR("", "failed to create hidden window");
+  }
+  SessionModeDecision decision = m_detection.DetectSessionType(
+      HidManagerWrapperState::DetectionSource::Initialization, std::nullopt, m_sessionLocked.load(),
+      m_history);
+  const HidManagerMode mode = decision.mode.value_or(HidManagerMode::NotSupported);
+  CreateInternalHidManager(mode, std::move(decision.telemetry));
+  // The detection never hands a stored 12 to a new wrapper, so this 12 was found here: the
+  // session offers no way to the devices, and later notifications would not change that.
+  if (mode == HidManagerMode::NotSupported) m_sessionEventsEnabled = false;
+}
+
+// --- Session notifications ----------------------------------------------------------------
+
+bool HidManagerWrapper::OnWindowMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+  if (message != kSessionChangeMessage) return false;
+  result = 0;
+  if (!m_sessionEventsEnabled) return false;
+  using Source = HidManagerWrapperState::DetectionSource;
+  struct Row {
+    const char* text;
+    bool push;
+    std::optional<Source> source;
+    bool passEvent;
+  };
+  static const std::map<WPARAM, Row> rows = {
+      {1, {"WM_WTSSESSION_CHANGE: WTS_CONSOLE_CONNECT", true, std::nullopt, false}},
+      {2, {"WM_WTSSESSION_CHANGE: WTS_CONSOLE_DISCONNECT", true, Source::SessionDisconnected, false}},
+      {3, {"WM_WTSSESSION_CHANGE: WTS_REMOTE_CONNECT", true, Source::SessionConnected, true}},
+      {4, {"WM_WTSSESSION_CHANGE: WTS_REMOTE_DISCONNECT", true, Source::SessionDisconnected, false}},
+      {5, {"WM_WTSSESSION_CHANGE: WTS_SESSION_LOGON", false, std::nullopt, false}},
+      {6, {"WM_WTSSESSION_CHANGE: WTS_SESSION_LOGOFF", false, std::nullopt, false}},
+      {7, {"WM_WTSSESSION_CHANGE: WTS_SESSION_LOCK", true, Source::SessionDisconnected, false}},
+      {8, {"WM_WTSSESSION_CHANGE: WTS_SESSION_UNLOCK", true, Source::SessionConnected, false}},
+      {9, {"WM_WTSSESSION_CHANGE: WTS_SESSION_REMOTE_CONTROL", false, std::nullopt, false}},
+  };
+  const auto found = rows.find(wParam);
+  if (found == rows.end()) {
+    KVX_LOG_INFO("WM_WTSSESSION_CHANGE: UNKNWON");
+    return true;
+  }
+  const Row& row = found->second;
+  KVX_LOG_INFO(row.text);
+  if (wParam == WtsEvent::kSessionLock) m_sessionLocked = true;
+  if (row.push) PushSessionEvent(m_history, wParam, NowSeconds());
+  if (row.source) RunDetection(*row.source, row.passEvent ? std::optional<uint64_t>(wParam) : std::nullopt);
+  return true;
+}
+
+void HidManagerWrapper::RunDetection(HidManagerWrapperState::DetectionSource source,
+                                     std::optional<uint64_t> wtsEvent) {
+  SessionModeDecision decision =
+      m_detection.DetectSessionType(source, wtsEvent, m_sessionLocked.load(), m_history);
+  if (decision.mode) CreateInternalHidManager(*decision.mode, std::move(decision.telemetry));
+}
+
+// --- The switch ------------------------------------------------------------------------------
+
+void HidManagerWrapper::CreateInternalHidManager(
+    HidManagerMode mode, std::optional<RedirectionServerExpansion::TelemetryValues> telemetry) {
+  KVX_TRACE("HidManagerWrapper::CreateInternalHidManager");
+  const std::wstring_view name = HidManagerModeHelper::ToString(mode);
+  KVX_LOG_PARAM("newMode", "%S", std::wstring(name).c_str());
+  std::lock_guard<CriticalSection> serialised(m_switchLock);
+  SwitchEvents events;
+  events.telemetry = std::move(telemetry);
+  m_switching = true;
+  if (TakeDownOldManager(mode, events)) BringUpNewManager(mode, events);
+  m_switching = false;
+  RaiseSwitchEvents(events);
+  ReleaseRetiredManagers(0);
+}
+
+// Steps up to the old manager's close. The old manager is closed outside the state lock: its
+// close waits for its callbacks, and a caller's handler inside one may be recording.
+bool HidManagerWrapper::TakeDownOldManager(HidManagerMode mode, SwitchEvents& events) {
+  bool sameMode = false;
+  std::optional<HidManagerMode> lastMode;
+  m_state.change([&](HidManagerState& state) {
+    KVX_TRACE("HidManagerWrapper::CreateInternalHidManager/change");
+    if (state.lastMode == mode) {
+      KVX_LOG_VALUE("re-using last mode", "%S", std::wstring(HidManagerModeHelper::ToString(mode)).c_str());
+      sameMode = true;
+      return;
+    }
+    {
+      std::lock_guard<CriticalSection> lock(m_eventLock);
+      ++m_generation;  // events of the old manager still on their way are dropped
+      m_holdingEvents = true;
+    }
+    lastMode = state.lastMode;
+    if (state.open) {
+      KVX_LOG_INFO("sending disconnected events");
+      events.hasCallback = state.open->callback != nullptr;
+      events.callback = state.open->callback;
+      events.context = state.open->context;
+      events.removed = m_deviceList.copy();
+    }
+    m_deviceList.change([](std::vector<DeviceListItem>& list) { list.clear(); });
+    if (m_expansion->EnableFileOperations && m_fileOperations) {
+      KVX_LOG_INFO("closing file operation");
+      m_fileOperations->Stop();
+      m_fileOperations->CloseInternal();
+    }
+  });
+  if (sameMode) return false;
+
+  std::shared_ptr<CHidManagerBase> old;
+  {
+    std::lock_guard<CriticalSection> lock(m_innerLock);
+    old.swap(m_inner);
+  }
+  if (old) {
+    if (m_expansion->TurnOffLedsOnDisconnect && lastMode == HidManagerMode::Local &&
+        mode == HidManagerMode::Disconnected) {
+      KVX_LOG_INFO("turning off all LEDs");
+      old->SetLED(0, 0, 0, KVXUSB_LED_ALL_OFF);
+    }
+    KVX_LOG_INFO("closing old internal HidManager");
+    old->Close(0);
+    m_retired.push_back(std::move(old));
+  }
+  return true;
+}
+
+void HidManagerWrapper::BringUpNewManager(HidManagerMode mode, SwitchEvents& events) {
+  m_state.change([&](HidManagerState& state) {
+    InnerManager inner = m_buildInnerManager(mode, m_expansion);
+    if (!inner.manager) {
+      KVX_LOG_ERROR_CODE(static_cast<uint32_t>(mode), "Unexpected HidManagerMode");
+      // The old manager is about to go: the extension must not keep pointing at it.
+      m_expansion->CreateDeviceOperationExtensionForLocal(&SharedNotSupportedHidManager());
+      // Without a manager there is no mode to keep: the next detection of the old one rebuilds it.
+      state.lastMode.reset();
+      return;
+    }
+    if (!AttachNewManager(mode, state, inner)) return;
+    KVX_LOG_INFO("new internal HidManager instance: created");
+    const bool restore = mode == HidManagerMode::Local || HidManagerModeHelper::IsRemoteMode(mode) ||
+                         mode == HidManagerMode::RegistryCompatibility;
+    if (restore) {
+      ReOpen(state, *inner.manager, events);
+      if (state.open && m_expansion->EnableFileOperations && m_fileOperations) {
+        KVX_LOG_INFO("re-starting file operations");
+        m_fileOperations->Start();
+      }
+    }
+    KVX_LOG_INFO("saving new state");
+    {
+      std::lock_guard<CriticalSection> lock(m_innerLock);
+      m_inner = inner.manager;
+    }
+    if (mode == HidManagerMode::Disconnected) RequestDispatcherShutdown(state.lastMode);
+    m_sessionEventsEnabled = mode != HidManagerMode::RegistryCompatibility;
+    state.lastMode = mode;
+    events.modeChanged = mode;
+  });
+}
+
+// Wraps the new manager so that the last reference also drops the link to this wrapper, and
+// connects file operations and the device-operation extension to it.
+bool HidManagerWrapper::AttachNewManager(HidManagerMode mode, HidManagerState&, InnerManager& inner) {
+  std::shared_ptr<CHidManagerBase> built = std::move(inner.manager);
+  CHidManagerBase* raw = built.get();
+  inner.manager = std::shared_ptr<CHidManagerBase>(
+      raw, [built = std::move(built), link = m_link](CHidManagerBase*) mutable {
+        built.reset();
+        link.reset();
+      });
+  const bool files = m_expansion->EnableFileOperations && m_fileOperations;
+  const bool local = mode == HidManagerMode::Local;
+  const bool remote = HidManagerModeHelper::IsRemoteMode(mode) || mode == HidManagerMode::RegistryCompatibility;
+  if (local) {
+    KVX_LOG_INFO("creating local internal HidManager");
+  } else if (mode == HidManagerMode::Disconnected) {
+    KVX_LOG_INFO("creating disconnected internal HidManager");
+  } else if (mode == HidManagerMode::NotSupported) {
+    KVX_LOG_INFO("creating not-supported internal HidManager");
+  } else if (mode == HidManagerMode::RegistryCompatibility) {
+    KVX_LOG_INFO("creating compatibility internal HidManager");
+  } else if (remote) {
+    KVX_LOG_INFO("creating remote internal HidManager");
+  }
+  if (remote && inner.server) {
+    if (files) m_fileOperations->CreateRemoteInternal(std::shared_ptr<HidManagerRemoteServer>(inner.manager, inner.server));
+    m_expansion->CreateDeviceOperationExtensionForRemote(inner.server, this);
+  } else {
+    // A remote mode without a server is a test's manager: it is served as a local one.
+    if (files && (local || remote)) m_fileOperations->CreateLocalInternal(raw);
+    m_expansion->CreateDeviceOperationExtensionForLocal(raw);
+  }
+  if (local || remote) m_sessionLocked = false;
+  if (remote && mode != HidManagerMode::RegistryCompatibility) ResetDispatcherShutdown();
+  return true;
+}
+
+void HidManagerWrapper::ReOpen(HidManagerState& state, CHidManagerBase& manager, SwitchEvents& events) {
+  KVX_LOG_INFO("new internal HidManager instance: restore possible");
+  if (!state.open) return;
+  KVX_LOG_INFO("new internal HidManager instance: has saved open state");
+  KVX_LOG_INFO("re-opening");
+  const SavedOpen& open = *state.open;
+  const HidManagerError opened = manager.Open(
+      open.hidDevId, HidDeviceCallbackToValue(&LibraryDeviceCallback), open.hInstance,
+      open.bOlympusSupport, reinterpret_cast<uintptr_t>(m_link.get()), open.orvelloSupport,
+      open.quenmarkSupport, open.dolvane4Support);
+  if (opened != ERR_NONE) {
+    KVX_LOG_ERROR_CODE(opened, "Open failed in re-open");
+    return;
+  }
+  if (state.activation) {
+    KVX_LOG_INFO("activating");
+    const HidManagerError result = manager.Activate(*state.activation, 0);
+    if (result != ERR_NONE) KVX_LOG_ERROR_CODE(result, "Activate failed in re-open");
+  }
+  if (state.gqtConfigurationFlags) {
+    KVX_LOG_INFO("GQTConfigurationFlags");
+    const HidManagerError result = manager.SetGQTConfiguration(*state.gqtConfigurationFlags);
+    if (result != ERR_NONE) KVX_LOG_ERROR_CODE(result, "GQTConfigurationFlags failed in re-open");
+  }
+  bool fetchDescriptions = false;
+  if (state.deviceInfoSetting) {
+    KVX_LOG_INFO("enabling device info");
+    const HidManagerError result = manager.EnableDeviceConnectedWithDeviceInfo(*state.deviceInfoSetting);
+    if (result == ERR_NONE) {
+      fetchDescriptions = true;
+    } else {
+      KVX_LOG_ERROR_CODE(result, "EnableDeviceConnectedWithDeviceInfo failed in re-open");
+    }
+  }
+  BuildNewDeviceList(manager);
+  if (fetchDescriptions) {
+    KVX_LOG_INFO("getting device info");
+    const HidManagerError result = manager.GetAllDeviceDescriptions(events.descriptions);
+    if (result != ERR_NONE) KVX_LOG_ERROR_CODE(result, "GetAllDeviceDescriptions failed in re-open");
+  }
+  events.openEvents = true;
+  events.hasCallback = open.callback != nullptr;
+  events.callback = open.callback;
+  events.context = open.context;
+  events.connected = m_deviceList.copy();
+}
+
+// Outside every lock, in order: removals, the mode change, arrivals, drive-ready, reconnected,
+// the telemetry; then the live events that waited for them.
+void HidManagerWrapper::RaiseSwitchEvents(SwitchEvents& events) {
+  for (const DeviceListItem& item : events.removed) {
+    if (!events.hasCallback) {
+      KVX_LOG_ERROR("", "Cannot forward library message: no callback");
+      continue;
+    }
+    events.callback(item.devInstance, item.devId, KVXUSB_MSG_DEVICE_CHANGE,
+                    KVXUSB_DBT_DEVICEREMOVECOMPLETE, 0, events.context);
+  }
+  if (events.modeChanged) m_expansion->RaiseModeChangedEvent(*events.modeChanged);
+  if (events.openEvents) {
+    KVX_LOG_INFO("raising events");
+    if (!events.hasCallback) {
+      KVX_LOG_INFO("no callback to open events");
+    } else {
+      KVX_LOG_INFO("raising connected events");
+      for (const DeviceListItem& item : events.connected) {
+        const auto match = std::find_if(events.descriptions.begin(), events.descriptions.end(),
+                                        [&](const _KVXUSB_DeviceDescription& description) {
+                                          return description.dwDevInstance == item.devInstance;
+                                        });
+        KVXUSB_DBT_DEVICEARRIVAL arrival{};
+        uint64_t record = 0;
+        if (match != events.descriptions.end()) {
+          arrival.Description = *match;
+          // The device count of the list at the re-open; the two bytes after it stay 0.
+          arrival.wNumberOfDevices = static_cast<uint16_t>(events.connected.size());
+          record = reinterpret_cast<uintptr_t>(&arrival);
+        }
+        events.callback(item.devInstance, item.devId, KVXUSB_MSG_DEVICE_CHANGE,
+                        KVXUSB_CONNECT_ARRIVED, record, events.context);
+      }
+      KVX_LOG_INFO("raising ready events");
+      for (const DeviceListItem& item : events.connected) {
+        if (item.deviceData.empty()) continue;
+        events.callback(item.devInstance, item.devId, KVXUSB_MSG_DRIVE_READY,
+                        reinterpret_cast<uintptr_t>(item.deviceData.c_str()), 0, events.context);
+      }
+      KVX_LOG_INFO("raising remote reconnected event");
+      events.callback(0, 0, KVXUSB_MSG_REMOTE_RECONNECTED, 0, 0, events.context);
+    }
+  }
+  if (events.telemetry && m_expansion->TelemetryCallback) {
+    m_expansion->TelemetryCallback(L"Session type", *events.telemetry);
+  }
+  KVX_TRACE("HidManagerWrapper::CreateInternalHidManager/change end");
+  ReleaseHeldEvents();
+}
+
+void HidManagerWrapper::ReleaseHeldEvents() {
+  for (;;) {
+    std::deque<LiveEvent> batch;
+    {
+      std::lock_guard<CriticalSection> lock(m_eventLock);
+      if (m_heldEvents.empty()) {
+        m_holdingEvents = false;
+        return;
+      }
+      batch.swap(m_heldEvents);
+    }
+    for (const LiveEvent& event : batch) event.Deliver();
+  }
+}
+
+void HidManagerWrapper::BuildNewDeviceList(CHidManagerBase& manager) {
+  KVX_TRACE("HidManagerWrapper::BuildNewDeviceList");
+  const uint32_t count = manager.GetNumHidDevices(0);
+  KVX_LOG_VALUE("deviceCount", "%u", count);
+  std::vector<DeviceListItem> list;
+  for (uint32_t index = 0; index < count && index < 0x10000; ++index) {
+    _KVXUSB_DeviceInfo info{};
+    const HidManagerError result = manager.GetDeviceInfo(index, &info);
+    if (result != ERR_NONE) {
+      KVX_LOG_ERROR_CODE(result, "BuildNewDeviceList/GetDeviceInfo");
+      continue;
+    }
+    const bool listed = std::any_of(list.begin(), list.end(), [&](const DeviceListItem& item) {
+      return item.devInstance == info.dwDevInstance;
+    });
+    if (listed) continue;
+    list.push_back({info.dwDevInstance, info.dwDevId,
+                    std::string(info.strDeviceData, strnlen(info.strDeviceData, sizeof(info.strDeviceData)))});
+  }
+  m_deviceList.change([&](std::vector<DeviceListItem>& items) { items = std::move(list); });
+}
+
+// Old managers are let go here, on the wrapper's thread, once no call holds them any more.
+void HidManagerWrapper::ReleaseRetiredManagers(DWORD waitMs) {
+  const ULONGLONG deadline = ::GetTickCount64() + waitMs;
+  for (;;) {
+    m_retired.erase(std::remove_if(m_retired.begin(), m_retired.end(),
+                                   [](const std::shared_ptr<CHidManagerBase>& manager) {
+                                     return manager.use_count() == 1;
+                                   }),
+                    m_retired.end());
+    if (m_retired.empty() || ::GetTickCount64() >= deadline) break;
+    ::Sleep(1);
+  }
+  if (waitMs == 0 || m_retired.empty()) return;
+  // Calls that never return keep their manager: it is left alive rather than freed under them.
+  KVX_LOG_ERROR_CODE(static_cast<uint32_t>(m_retired.size()), "HidManager still in use, left alive");
+  for (auto& manager : m_retired) static_cast<void>(new std::shared_ptr<CHidManagerBase>(std::move(manager)));
+  m_retired.clear();
+}
+
+// --- Device events -------------------------------------------------------------------------
+
+uint64_t HidManagerWrapper::LibraryDeviceCallback(uint32_t devInstance, uint32_t devId, uint32_t uMsg,
+                                                  uint64_t dwParam1, uint64_t dwParam2, uint64_t context) {
+  auto* link = reinterpret_cast<CallbackLink*>(static_cast<uintptr_t>(context));
+  if (!link) return 0;
+  ::AcquireSRWLockShared(&link->lock);
+  if (link->wrapper) {
+    LiveEvent event;
+    event.devInstance = devInstance;
+    event.devId = devId;
+    event.uMsg = uMsg;
+    event.dwParam1 = dwParam1;
+    event.dwParam2 = dwParam2;
+    link->wrapper->OnLibraryEvent(event);
+  }
+  ::ReleaseSRWLockShared(&link->lock);
+  return 0;
+}
+
+void HidManagerWrapper::OnLibraryEvent(const LiveEvent& incoming) {
+  LiveEvent event = incoming;
+  bool forward = false;
+  bool dropped = false;
+  const auto record = [&](HidManagerState& state) {
+    // Between the switch's two turns at the lock the old manager is closing: its events are stale.
+    if (m_switching) {
+      dropped = true;
+      return;
+    }
+    if (!state.open) {
+      KVX_LOG_ERROR("", "Cannot forward library message: not open");
+      return;
+    }
+    if (event.uMsg == KVXUSB_MSG_DEVICE_CHANGE) {
+      m_deviceList.change([&](std::vector<DeviceListItem>& list) {
+        const auto same = [&](const DeviceListItem& item) { return item.devInstance == event.devInstance; };
+        if (IsArrivalConnectCode(event.dwParam1)) {
+          if (std::none_of(list.begin(), list.end(), same)) list.push_back({event.devInstance, event.devId, {}});
+        } else if (event.dwParam1 == KVXUSB_CONNECT_REMOVED || event.dwParam1 == KVXUSB_CONNECT_REMOVED_FOR_SUSPEND) {
+          list.erase(std::remove_if(list.begin(), list.end(), same), list.end());
+        }
+      });
+    }
+    if (!state.open->callback) {
+      KVX_LOG_ERROR("", "Cannot forward library message: no callback");
+      return;
+    }
+    event.callback = state.open->callback;
+    event.context = state.open->context;
+    std::lock_guard<CriticalSection> lock(m_eventLock);
+    event.generation = m_generation;
+    forward = true;
+  };
+  // A recording call holds the lock only briefly: wait for it. A switch drops the event.
+  while (!m_state.try_change(record)) {
+    if (m_switching) {
+      dropped = true;
+      break;
+    }
+    ::SwitchToThread();
+  }
+  if (dropped) {
+    KVX_LOG_INFO("Failed to access shared state memory in LibraryDeviceCallback, event ignored");
+    return;
+  }
+  if (forward) Forward(event);
+}
+
+void HidManagerWrapper::Forward(const LiveEvent& captured) {
+  LiveEvent event = captured;
+  if (event.uMsg == KVXUSB_MSG_DEVICE_CHANGE && IsArrivalConnectCode(event.dwParam1)) {
+    event.KeepRecord(event.dwParam2, sizeof(KVXUSB_DBT_DEVICEARRIVAL), false);
+  } else if (event.uMsg == KVXUSB_MSG_BARCODE || event.uMsg == KVXUSB_MSG_DRIVE_READY) {
+    event.KeepText(event.dwParam1);
+  } else if (event.uMsg == KVXUSB_MSG_3RD_PARTY_DEVICE_CONNECTED) {
+    event.KeepRecord(event.dwParam2, sizeof(KVXUSB_3rdPartyDevice), false);
+  }
+  {
+    std::lock_guard<CriticalSection> lock(m_eventLock);
+    if (event.generation != m_generation) return;  // a switch came in between: stale
+    if (m_holdingEvents) {
+      m_heldEvents.push_back(std::move(event));
+      return;
+    }
+  }
+  event.Deliver();
+}
+
+// --- Recorded operations ---------------------------------------------------------------------
+
+std::shared_ptr<CHidManagerBase> HidManagerWrapper::TakeInner() const {
+  std::lock_guard<CriticalSection> lock(m_innerLock);
+  return m_inner;
+}
+
+template <class Call>
+auto HidManagerWrapper::CallInternal(Call&& call) -> decltype(call(std::declval<CHidManagerBase&>())) {
+  const std::shared_ptr<CHidManagerBase> inner = TakeInner();
+  if (!inner) {
+    KVX_LOG_INFO("return not-supported instead of null");
+    return call(SharedNotSupportedHidManager());
+  }
+  return call(*inner);
+}
+
+HidManagerError HidManagerWrapper::Open(uint32_t hidDevId, uint64_t dwCallback, void* hInstance,
+                                        int32_t bOlympusSupport, uint64_t context,
+                                        OrvelloSupport orvelloSupport, QuenmarkSupport quenmarkSupport,
+                                        Dolvane4Support dolvane4Support) {
+  m_state.change([&](HidManagerState& state) {
+    state.open = SavedOpen{hidDevId, HidDeviceCallbackFromValue(dwCallback), hInstance, bOlympusSupport,
+                           context, orvelloSupport, quenmarkSupport, dolvane4Support};
+  });
+  const std::shared_ptr<CHidManagerBase> inner = TakeInner();
+  CHidManagerBase& manager = inner ? *inner : SharedNotSupportedHidManager();
+  const HidManagerError result = manager.Open(hidDevId, HidDeviceCallbackToValue(&LibraryDeviceCallback),
+                                              hInstance, bOlympusSupport, reinterpret_cast<uintptr_t>(m_link.get()),
+                                              orvelloSupport, quenmarkSupport, dolvane4Support);
+  if (result != ERR_NONE) return result;
+  BuildNewDeviceList(manager);
+  return ERR_NONE;
+}
+
+HidManagerError HidManagerWrapper::Close(uint32_t hidDevId) {
+  m_state.change([](HidManagerState& state) { state.open.reset(); });
+  return CallInternal([&](CHidManagerBase& m) { return m.Close(hidDevId); });
+}
+
+HidManagerError HidManagerWrapper::Activate(uint32_t hidDevId, uint64_t dwCallback) {
+  m_state.change([&](HidManagerState& state) {
+    state.activation = hidDevId;
+    if (dwCallback != 0 && state.open) state.open->callback = HidDeviceCallbackFromValue(dwCallback);
+  });
+  const uint64_t callback = dwCallback != 0 ? HidDeviceCallbackToValue(&LibraryDeviceCallback) : 0;
+  return CallInternal([&](CHidManagerBase& m) { return m.Activate(hidDevId, callback); });
+}
+
+HidManagerError HidManagerWrapper::Deactivate(uint32_t hidDevId) {
+  m_state.change([](HidManagerState& state) { state.activation.reset(); });
+  return CallInternal([&](CHidManagerBase& m) { return m.Deactivate(hidDevId); });
+}
+
+HidManagerError HidManagerWrapper::SetGQTConfiguration(uint32_t flags) {
+  m_state.change([&](HidManagerState& state) { state.gqtConfigurationFlags = flags; });
+  return CallInternal([&](CHidManagerBase& m) { return m.SetGQTConfiguration(flags); });
+}
+
+HidManagerError HidManagerWrapper::EnableDeviceConnectedWithDeviceInfo(int32_t enable) {
+  RecordDeviceInfoSetting(enable);
+  return CallInternal([&](CHidManagerBase& m) { return m.EnableDeviceConnectedWithDeviceInfo(enable); });
+}
+
+void HidManagerWrapper::SetState_EnableDeviceConnectedWithDeviceInfo(bool enable) {
+  RecordDeviceInfoSetting(enable ? 1 : 0);
+}
+
+void HidManagerWrapper::RecordDeviceInfoSetting(int32_t value) {
+  m_state.change([&](HidManagerState& state) { state.deviceInfoSetting = value; });
+}
+
+// --- Inner managers and the dispatchers' shutdown events ---------------------------------------
+
+HidManagerWrapper::InnerManager HidManagerWrapper::BuildInnerManager(
+    HidManagerMode mode, const std::shared_ptr<RedirectionServerExpansion>& expansion) {
+  InnerManager inner;
+  if (mode == HidManagerMode::Local) {
+    inner.manager = std::make_shared<CoherenceModeHidManager>(true, std::nullopt);
+  } else if (HidManagerModeHelper::IsRemoteMode(mode) && !HidManagerModeHelper::IsCompatibilityMode(mode)) {
+    auto server = std::make_shared<HidManagerRemoteServer>(mode, expansion);
+    inner.server = server.get();
+    inner.manager = std::move(server);
+  } else if (mode == HidManagerMode::RegistryCompatibility) {
+    auto server = std::make_shared<HidManagerRemoteServer>(mode, expansion);
+    inner.server = server.get();
+    inner.manager = std::move(server);
+  } else if (mode == HidManagerMode::Disconnected) {
+    inner.manager = std::make_shared<DisconnectedHidManager>();
+  } else if (mode == HidManagerMode::NotSupported) {
+    inner.manager = std::make_shared<ErrorHidManagerBase<ERR_NOT_SUPPORTED>>();
+  }
+  return inner;
+}
+
+NoCloseEvent& HidManagerWrapper::RequestShutdownEvent(RemoteChannelId channel) {
+  static std::map<RemoteChannelId, NoCloseEvent>* const events = [] {
+    KVX_TRACE("HidManagerWrapper::CreateRequestDispatcherShutdownEventMap");
+    auto* map = new std::map<RemoteChannelId, NoCloseEvent>();
+    for (RemoteChannelId id : {RemoteChannelId::FirstChannel, RemoteChannelId::SecondChannel}) {
+      NoCloseEvent& event =
+          map->emplace(id, NoCloseEvent(RemoteChannelTable::Get(id).RequestShutdownEvent)).first->second;
+      if (!event.Create()) {
+        KVX_LOG_ERROR_CODE(static_cast<uint32_t>(id), "Failed to create RequestDispatcherShutdownEvent");
+      }
+    }
+    return map;
+  }();
+  return events->at(channel);
+}
+
+void HidManagerWrapper::ResetDispatcherShutdown() {
+  KVX_TRACE("HidManagerWrapper::ResetDispatcherShutdown");
+  RequestShutdownEvent(RemoteChannelId::FirstChannel).Reset();
+  RequestShutdownEvent(RemoteChannelId::SecondChannel).Reset();
+}
+
+void HidManagerWrapper::RequestDispatcherShutdown(std::optional<HidManagerMode> lastMode) {
+  KVX_TRACE("HidManagerWrapper::RequestDispatcherShutdown");
+  if (!lastMode) return;
+  const uint32_t mode = static_cast<uint32_t>(*lastMode);
+  KVX_LOG_PARAM("mode", "%u", mode);
+  if (mode >= 4 && mode <= 6) RequestShutdownEvent(RemoteChannelId::SecondChannel).Set();
+  if (mode >= 7 && mode <= 9) RequestShutdownEvent(RemoteChannelId::FirstChannel).Set();
+}
+// --- Forwarded operations: each runs on the inner manager of the moment the call starts ---------
+
+HidManagerError HidManagerWrapper::GetZMRNumber(uint32_t hidDevId, uint16_t* pZMRNumber) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetZMRNumber(hidDevId, pZMRNumber); });
+}
+
+HidManagerError HidManagerWrapper::SetZMRNumber(uint32_t hidDevId, uint16_t zmrNumber) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetZMRNumber(hidDevId, zmrNumber); });
+}
+
+HidManagerError HidManagerWrapper::GetSerialNumber(uint32_t hidDevId, char* pszSerialNumber, uint32_t bufferSize) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetSerialNumber(hidDevId, pszSerialNumber, bufferSize); });
+}
+
+HidManagerError HidManagerWrapper::SetSerialNumber(uint32_t hidDevId, const char* pszSerialNumber) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetSerialNumber(hidDevId, pszSerialNumber); });
+}
+
+HidManagerError HidManagerWrapper::SetLED(uint32_t hidDevId, uint32_t ledIndex, uint32_t offset, uint32_t ledState) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetLED(hidDevId, ledIndex, offset, ledState); });
+}
+
+HidManagerError HidManagerWrapper::AssignButtonToEvent(uint32_t hidDevId, ConfigButtons button, ConfigEvents event) {
+  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToEvent(hidDevId, button, event); });
+}
+
+HidManagerError HidManagerWrapper::GetButtonEvent(uint32_t hidDevId, ConfigButtons button, ConfigEvents* pEvent) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonEvent(hidDevId, button, pEvent); });
+}
+
+HidManagerError HidManagerWrapper::AssignButtonToKeyboardEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent) {
+  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToKeyboardEvent(hidDevId, button, uMod, uUsage, internalEvent); });
+}
+
+HidManagerError HidManagerWrapper::GetButtonKeyboardEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonKeyboardEvent(hidDevId, button, pMod, pUsage, pInternalEvent); });
+}
+
+HidManagerError HidManagerWrapper::AssignButtonToBrowserEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) {
+  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToBrowserEvent(hidDevId, button, uMod, uUsage, internalEvent, flag); });
+}
+
+HidManagerError HidManagerWrapper::GetButtonBrowserEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonBrowserEvent(hidDevId, button, pMod, pUsage, pInternalEvent, pFlag); });
+}
+
+HidManagerError HidManagerWrapper::SetEventMode(uint32_t hidDevId, EventMode mode) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetEventMode(hidDevId, mode); });
+}
+
+HidManagerError HidManagerWrapper::GetEventMode(uint32_t hidDevId, EventMode* pMode) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetEventMode(hidDevId, pMode); });
+}
+
+HidManagerError HidManagerWrapper::ResetToFactoryDefaults(uint32_t hidDevId) {
+  return CallInternal([&](CHidManagerBase& m) { return m.ResetToFactoryDefaults(hidDevId); });
+}
+
+HidManagerError HidManagerWrapper::AssignButtonToWindowsSREvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) {
+  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToWindowsSREvent(hidDevId, button, uMod, uUsage, internalEvent, flag); });
+}
+
+HidManagerError HidManagerWrapper::GetButtonWindowsSREvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonWindowsSREvent(hidDevId, button, pMod, pUsage, pInternalEvent, pFlag); });
+}
+
+HidManagerError HidManagerWrapper::AssignButtonToDragonForMacEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) {
+  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToDragonForMacEvent(hidDevId, button, uMod, uUsage, internalEvent, flag); });
+}
+
+HidManagerError HidManagerWrapper::GetButtonDragonForMacEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonDragonForMacEvent(hidDevId, button, pMod, pUsage, pInternalEvent, pFlag); });
+}
+
+HidManagerError HidManagerWrapper::AssignButtonToDragonForWindowsEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) {
+  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToDragonForWindowsEvent(hidDevId, button, uMod, uUsage, internalEvent, flag); });
+}
+
+HidManagerError HidManagerWrapper::GetButtonDragonForWindowsEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonDragonForWindowsEvent(hidDevId, button, pMod, pUsage, pInternalEvent, pFlag); });
+}
+
+HidManagerError HidManagerWrapper::GetGQTConfiguration(uint32_t* pFlags) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetGQTConfiguration(pFlags); });
+}
+
+HidManagerError HidManagerWrapper::SetTL2Mode(uint32_t hidDevId, uint32_t mode) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetTL2Mode(hidDevId, mode); });
+}
+
+HidManagerError HidManagerWrapper::GetTL2Mode(uint32_t hidDevId, uint32_t* pMode) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetTL2Mode(hidDevId, pMode); });
+}
+
+HidManagerError HidManagerWrapper::SetKeyboardMode(uint32_t hidDevId, uint32_t mode) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetKeyboardMode(hidDevId, mode); });
+}
+
+HidManagerError HidManagerWrapper::GetKeyboardMode(uint32_t hidDevId, uint32_t* pMode) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetKeyboardMode(hidDevId, pMode); });
+}
+
+HidManagerError HidManagerWrapper::GetLastButtonEvents(uint32_t hidDevId, uint16_t* pFirst, uint16_t* pSecond) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetLastButtonEvents(hidDevId, pFirst, pSecond); });
+}
+
+HidManagerError HidManagerWrapper::SetBarcodeTriggerButton(uint32_t hidDevId, ConfigButtons button, int32_t on) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetBarcodeTriggerButton(hidDevId, button, on); });
+}
+
+HidManagerError HidManagerWrapper::GetBarcodeTriggerButton(uint32_t hidDevId, ConfigButtons button, int32_t* pOn) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetBarcodeTriggerButton(hidDevId, button, pOn); });
+}
+
+HidManagerError HidManagerWrapper::SetDeviceConfiguration(uint32_t hidDevId, _KVXUSB_DeviceConfiguration configuration) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetDeviceConfiguration(hidDevId, configuration); });
+}
+
+HidManagerError HidManagerWrapper::SetDeviceConfiguration(uint32_t hidDevId, uint32_t flags) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetDeviceConfiguration(hidDevId, flags); });
+}
+
+HidManagerError HidManagerWrapper::GetDeviceConfiguration(uint32_t hidDevId, _KVXUSB_DeviceConfiguration* pConfiguration) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceConfiguration(hidDevId, pConfiguration); });
+}
+
+HidManagerError HidManagerWrapper::GetDeviceConfiguration(uint32_t hidDevId, uint32_t* pFlags) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceConfiguration(hidDevId, pFlags); });
+}
+
+HidManagerError HidManagerWrapper::GetDeviceStatus(uint32_t hidDevId, _KVXUSB_DeviceStatus* pStatus) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceStatus(hidDevId, pStatus); });
+}
+
+HidManagerError HidManagerWrapper::UpgradeFirmware(uint32_t hidDevId, const uint8_t* pImage, uint32_t imageSize) {
+  return CallInternal([&](CHidManagerBase& m) { return m.UpgradeFirmware(hidDevId, pImage, imageSize); });
+}
+
+HidManagerError HidManagerWrapper::SetTrackballSensitivity(uint32_t hidDevId, TrackballSensitivity sensitivity) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetTrackballSensitivity(hidDevId, sensitivity); });
+}
+
+HidManagerError HidManagerWrapper::GetTrackballSensitivity(uint32_t hidDevId, TrackballSensitivity* pSensitivity) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetTrackballSensitivity(hidDevId, pSensitivity); });
+}
+
+HidManagerError HidManagerWrapper::WriteCodepage(uint32_t hidDevId, uint16_t first, uint16_t second, uint8_t third) {
+  return CallInternal([&](CHidManagerBase& m) { return m.WriteCodepage(hidDevId, first, second, third); });
+}
+
+HidManagerError HidManagerWrapper::ReadCodepage(uint32_t hidDevId, uint16_t* pFirst, uint16_t* pSecond, uint8_t* pThird) {
+  return CallInternal([&](CHidManagerBase& m) { return m.ReadCodepage(hidDevId, pFirst, pSecond, pThird); });
+}
+
+uint32_t HidManagerWrapper::GetNumHidDevices(uint32_t hidDevId) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetNumHidDevices(hidDevId); });
+}
+
+HidManagerError HidManagerWrapper::DisplayState(uint32_t hidDevId, uint32_t state) {
+  return CallInternal([&](CHidManagerBase& m) { return m.DisplayState(hidDevId, state); });
+}
+
+HidManagerError HidManagerWrapper::SetCommandMode(uint32_t hidDevId, uint32_t mode) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetCommandMode(hidDevId, mode); });
+}
+
+HidManagerError HidManagerWrapper::GetDeviceInfo(uint32_t index, _KVXUSB_DeviceInfo* pInfo) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceInfo(index, pInfo); });
+}
+
+HidManagerError HidManagerWrapper::GetDeviceInfoFromId(uint32_t hidDevId, _KVXUSB_DeviceInfo* pInfo) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceInfoFromId(hidDevId, pInfo); });
+}
+
+HidManagerError HidManagerWrapper::SetDirectMode(uint32_t hidDevId, uint32_t on) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetDirectMode(hidDevId, on); });
+}
+
+HidManagerError HidManagerWrapper::GetDirectMode(uint32_t* pOn) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetDirectMode(pOn); });
+}
+
+HidManagerError HidManagerWrapper::SetLedMode(uint32_t hidDevId, uint32_t ledCode) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetLedMode(hidDevId, ledCode); });
+}
+
+HidManagerError HidManagerWrapper::GetProductString(uint32_t hidDevId, char* pszProductString, uint32_t bufferSize) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetProductString(hidDevId, pszProductString, bufferSize); });
+}
+
+HidManagerError HidManagerWrapper::SetProductString(uint32_t hidDevId, const char* pszProductString) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetProductString(hidDevId, pszProductString); });
+}
+
+HidManagerError HidManagerWrapper::GetFeatureIdentifier(uint32_t hidDevId, uint16_t* pIdentifier) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetFeatureIdentifier(hidDevId, pIdentifier); });
+}
+
+HidManagerError HidManagerWrapper::SetFeatureIdentifier(uint32_t hidDevId, uint16_t identifier) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetFeatureIdentifier(hidDevId, identifier); });
+}
+
+HidManagerError HidManagerWrapper::TransferSettings(uint32_t hidDevId, uint32_t transferCode, uint8_t* pBlock) {
+  return CallInternal([&](CHidManagerBase& m) { return m.TransferSettings(hidDevId, transferCode, pBlock); });
+}
+
+HidManagerError HidManagerWrapper::SetCommandModeEx(uint32_t hidDevId, uint32_t mode, uint8_t* pBlock1, uint8_t* pBlock2) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetCommandModeEx(hidDevId, mode, pBlock1, pBlock2); });
+}
+
+HidManagerError HidManagerWrapper::RemoveDevice(void* hDevice, uint32_t source) {
+  return CallInternal([&](CHidManagerBase& m) { return m.RemoveDevice(hDevice, source); });
+}
+
+HidManagerError HidManagerWrapper::AddDevice(void* hDevice, uint32_t source) {
+  return CallInternal([&](CHidManagerBase& m) { return m.AddDevice(hDevice, source); });
+}
+
+HidManagerError HidManagerWrapper::RegisterDevice(void* hDevice) {
+  return CallInternal([&](CHidManagerBase& m) { return m.RegisterDevice(hDevice); });
+}
+
+HidManagerError HidManagerWrapper::AssignButtonToMessage(uint32_t hidDevId, uint32_t button, uint32_t message, uint32_t third) {
+  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToMessage(hidDevId, button, message, third); });
+}
+
+HidManagerError HidManagerWrapper::GetButtonMessage(uint32_t hidDevId, uint32_t button, uint32_t* pMessage, uint32_t* pAlternateMessage) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonMessage(hidDevId, button, pMessage, pAlternateMessage); });
+}
+
+HidManagerError HidManagerWrapper::SimulateButtonEvent(uint64_t wParam, uint64_t lParam) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SimulateButtonEvent(wParam, lParam); });
+}
+
+HidManagerError HidManagerWrapper::GetRegCommandMode(uint32_t devId, uint32_t* pMode) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetRegCommandMode(devId, pMode); });
+}
+
+HidManagerError HidManagerWrapper::SetRegCommandMode(uint32_t devId, uint32_t mode) {
+  return CallInternal([&](CHidManagerBase& m) { return m.SetRegCommandMode(devId, mode); });
+}
+
+HidManagerError HidManagerWrapper::GetDeviceConnectedWithDeviceInfoEnabled(int32_t* pEnabled) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceConnectedWithDeviceInfoEnabled(pEnabled); });
+}
+
+HidManagerError HidManagerWrapper::GetAllDeviceDescriptions(std::vector<_KVXUSB_DeviceDescription>& descriptions) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetAllDeviceDescriptions(descriptions); });
+}
+
+HidManagerError HidManagerWrapper::GetAll3rdPartyDevices(std::vector<KVXUSB_3rdPartyDevice>& devices) {
+  return CallInternal([&](CHidManagerBase& m) { return m.GetAll3rdPartyDevices(devices); });
+}
