@@ -14,7 +14,7 @@
 #include "ServerLib/RedirectionSettings.h"
 #include "ServerLib/RemoteFileOperationServer.h"
 #include "ServerLib/Remote/HidManagerRemoteServer.h"
-#include "SharedHidManagerHandle.h"
+#include "ServerLib/SharedHidManagerHandle.h"
 
 namespace {
 
@@ -45,10 +45,11 @@ void CreateWrapper(CreateResult& result, std::optional<HidManagerMode> override)
 
 void CreateLocal(CreateResult& result) {
   KVX_LOG_INFO("fixed local mode");
-  auto manager = std::make_unique<CoherenceModeHidManager>(true, std::nullopt);
+  auto manager = std::make_shared<CoherenceModeHidManager>(true, std::nullopt);
   result.fileOperations = std::make_shared<LocalFileOperation>(manager.get());
-  result.expansion->CreateDeviceOperationExtensionForLocal(manager.get());
-  result.manager = std::move(manager);
+  result.expansion->CreateDeviceOperationExtensionForLocal(manager);
+  // The extension watches the manager the caller owns through the handle.
+  result.manager = std::make_unique<SharedHidManagerHandle>(std::move(manager));
   result.code = 0;
 }
 
@@ -56,7 +57,7 @@ void CreateCompatibilityServer(CreateResult& result, HidManagerMode mode, uint32
   KVX_LOG_INFO("fixed compatibility mode");
   auto server = std::make_shared<HidManagerRemoteServer>(mode, result.expansion);
   result.fileOperations = std::make_shared<RemoteFileOperationServer>(server);
-  result.expansion->CreateDeviceOperationExtensionForRemote(server.get(), nullptr);
+  result.expansion->CreateDeviceOperationExtensionForRemote(server, nullptr);
   // The caller's manager and the file operations share the server.
   result.manager = std::make_unique<SharedHidManagerHandle>(std::move(server));
   result.code = code;
@@ -64,9 +65,9 @@ void CreateCompatibilityServer(CreateResult& result, HidManagerMode mode, uint32
 
 void CreateNotSupported(CreateResult& result, const char* message) {
   KVX_LOG_ERROR("", message);
-  auto manager = std::make_unique<ErrorHidManagerBase<ERR_NOT_SUPPORTED>>();
-  result.expansion->CreateDeviceOperationExtensionForLocal(manager.get());
-  result.manager = std::move(manager);
+  auto manager = std::make_shared<ErrorHidManagerBase<ERR_NOT_SUPPORTED>>();
+  result.expansion->CreateDeviceOperationExtensionForLocal(manager);
+  result.manager = std::make_unique<SharedHidManagerHandle>(std::move(manager));
   result.code = 0;
 }
 

@@ -32,6 +32,30 @@ struct HidManagerWrapper::CallbackLink {
   HidManagerWrapper* wrapper = nullptr;
 };
 
+// What the remote device-operation extension informs: the wrapper while it lives. The extension
+// may outlive the wrapper (a host keeps the expansion), so it reaches the wrapper through the
+// link the destructor cuts.
+class HidManagerWrapper::LinkedDeviceInfoSettingSink final : public IDeviceInfoSettingSink {
+ public:
+  explicit LinkedDeviceInfoSettingSink(std::shared_ptr<CallbackLink> link) : m_link(std::move(link)) {}
+
+  void SetState_EnableDeviceConnectedWithDeviceInfo(bool enable) override {
+    ::AcquireSRWLockShared(&m_link->lock);
+    if (m_link->wrapper != nullptr) m_link->wrapper->SetState_EnableDeviceConnectedWithDeviceInfo(enable);
+    ::ReleaseSRWLockShared(&m_link->lock);
+  }
+
+ private:
+  const std::shared_ptr<CallbackLink> m_link;
+};
+
+// The process-wide not-supported manager, which is never deleted, as the extensions watch it.
+static std::shared_ptr<CHidManagerBase> NotSupportedForExtensions() {
+  static const std::shared_ptr<CHidManagerBase> manager(&SharedNotSupportedHidManager(),
+                                                        [](CHidManagerBase*) {});
+  return manager;
+}
+
 // A device event as the caller gets it, with copies of the records its pointers name, since
 // it may be delivered after the manager's callback has returned.
 struct HidManagerWrapper::LiveEvent {
@@ -302,7 +326,7 @@ void HidManagerWrapper::BringUpNewManager(HidManagerMode mode, SwitchEvents& eve
     if (!inner.manager) {
       KVX_LOG_ERROR_CODE(static_cast<uint32_t>(mode), "Unexpected HidManagerMode");
       // The old manager is about to go: the extension must not keep pointing at it.
-      m_expansion->CreateDeviceOperationExtensionForLocal(&SharedNotSupportedHidManager());
+      m_expansion->CreateDeviceOperationExtensionForLocal(NotSupportedForExtensions());
       // Without a manager there is no mode to keep: the next detection of the old one rebuilds it.
       state.lastMode.reset();
       return;
@@ -356,11 +380,13 @@ bool HidManagerWrapper::AttachNewManager(HidManagerMode mode, HidManagerState&, 
   }
   if (remote && inner.server) {
     if (files) m_fileOperations->CreateRemoteInternal(std::shared_ptr<HidManagerRemoteServer>(inner.manager, inner.server));
-    m_expansion->CreateDeviceOperationExtensionForRemote(inner.server, this);
+    m_expansion->CreateDeviceOperationExtensionForRemote(
+        std::shared_ptr<HidManagerRemoteServer>(inner.manager, inner.server),
+        std::make_shared<LinkedDeviceInfoSettingSink>(m_link));
   } else {
     // A remote mode without a server is a test's manager: it is served as a local one.
     if (files && (local || remote)) m_fileOperations->CreateLocalInternal(raw);
-    m_expansion->CreateDeviceOperationExtensionForLocal(raw);
+    m_expansion->CreateDeviceOperationExtensionForLocal(inner.manager);
   }
   if (local || remote) m_sessionLocked = false;
   if (remote && mode != HidManagerMode::RegistryCompatibility) ResetDispatcherShutdown();

@@ -6,6 +6,7 @@
 #include "CommonLib/Log.h"
 #include "CommonLib/WindowsAPI.h"
 #include "DeviceExtensionLib/LocalDeviceOperationExtension.h"
+#include "WatchedLocalDeviceOperationExtension.h"
 #include "ServerLib/RemoteDeviceOperationExtensionServer.h"
 
 RedirectionServerExpansion::RedirectionServerExpansion(HINSTANCE sdk, TelemetryFunction telemetry,
@@ -40,16 +41,18 @@ std::shared_ptr<DeviceExtension::IDeviceOperationExtension> RedirectionServerExp
   return m_deviceOperationExtension;
 }
 
-void RedirectionServerExpansion::CreateDeviceOperationExtensionForLocal(CHidManagerBase* manager) {
+void RedirectionServerExpansion::CreateDeviceOperationExtensionForLocal(
+    std::weak_ptr<CHidManagerBase> manager) {
   KVX_TRACE("RedirectionServerExpansion::CreateDeviceOperationExtensionForLocal");
-  ExchangeDeviceOperationExtension(std::make_shared<DeviceExtension::LocalDeviceOperationExtension>(manager));
+  ExchangeDeviceOperationExtension(
+      std::make_shared<WatchedLocalDeviceOperationExtension>(std::move(manager)));
 }
 
 void RedirectionServerExpansion::CreateDeviceOperationExtensionForRemote(
-    HidManagerRemoteServer* server, IDeviceInfoSettingSink* wrapper) {
+    std::weak_ptr<HidManagerRemoteServer> server, std::shared_ptr<IDeviceInfoSettingSink> wrapper) {
   KVX_TRACE("RedirectionServerExpansion::CreateDeviceOperationExtensionForRemote");
-  ExchangeDeviceOperationExtension(
-      std::make_shared<RemoteDeviceOperationExtensionServer>(server, wrapper));
+  ExchangeDeviceOperationExtension(std::make_shared<RemoteDeviceOperationExtensionServer>(
+      std::move(server), std::move(wrapper)));
 }
 
 void RedirectionServerExpansion::ExchangeDeviceOperationExtension(

@@ -15,6 +15,7 @@
 namespace Method = RemoteProtocol::Method;
 using DeviceExtension::CombinedInitializationResult;
 using DeviceExtension::DeviceInfoExtended;
+using DeviceExtension::LocalDeviceOperationExtension;
 
 namespace {
 
@@ -66,37 +67,48 @@ HidManagerError CallFunction(HidManagerRemoteServer& server, uint32_t selector,
 }  // namespace
 
 RemoteDeviceOperationExtensionServer::RemoteDeviceOperationExtensionServer(
-    HidManagerRemoteServer* server, IDeviceInfoSettingSink* wrapper)
-    : m_server(server), m_wrapper(wrapper), m_local(server) {}
+    std::weak_ptr<HidManagerRemoteServer> server, std::shared_ptr<IDeviceInfoSettingSink> wrapper)
+    : m_server(std::move(server)), m_wrapper(std::move(wrapper)) {}
 
-bool RemoteDeviceOperationExtensionServer::ExtensionOffered() const {
+std::shared_ptr<HidManagerRemoteServer> RemoteDeviceOperationExtensionServer::LockServer() const {
+  std::shared_ptr<HidManagerRemoteServer> server = m_server.lock();
+  if (!server) KVX_LOG_ERROR("", "the remote server is gone in RemoteDeviceOperationExtensionServer");
+  return server;
+}
+
+bool RemoteDeviceOperationExtensionServer::ExtensionOffered(HidManagerRemoteServer& server) {
   return ServerRemote::ClientOffers(ServerRemote::ClientCapability::DeviceOperationExtension,
-                                    m_server->ClientProtocol());
+                                    server.ClientProtocol());
 }
 
 HidManagerError RemoteDeviceOperationExtensionServer::GetDeviceInfoFromIndex(
     uint32_t index, DeviceInfoExtended& out) {
   KVX_TRACE("RemoteDeviceOperationExtensionServer::GetDeviceInfoFromIndex");
   KVX_LOG_PARAM("index", "%u", index);
-  if (!ExtensionOffered()) return m_local.GetDeviceInfoFromIndex(index, out);
-  return GetDeviceInfo(kGetDeviceInfoFromIndex, index, out);
+  const std::shared_ptr<HidManagerRemoteServer> server = LockServer();
+  if (!server) return ERR_FAILURE;
+  if (!ExtensionOffered(*server)) return LocalDeviceOperationExtension(server.get()).GetDeviceInfoFromIndex(index, out);
+  return GetDeviceInfo(*server, kGetDeviceInfoFromIndex, index, out);
 }
 
 HidManagerError RemoteDeviceOperationExtensionServer::GetDeviceInfoFromId(
     uint32_t hidDevId, DeviceInfoExtended& out) {
   KVX_TRACE("RemoteDeviceOperationExtensionServer::GetDeviceInfoFromId");
   KVX_LOG_PARAM("hidDevId", "%u", hidDevId);
-  if (!ExtensionOffered()) return m_local.GetDeviceInfoFromId(hidDevId, out);
-  return GetDeviceInfo(kGetDeviceInfoFromId, hidDevId, out);
+  const std::shared_ptr<HidManagerRemoteServer> server = LockServer();
+  if (!server) return ERR_FAILURE;
+  if (!ExtensionOffered(*server)) return LocalDeviceOperationExtension(server.get()).GetDeviceInfoFromId(hidDevId, out);
+  return GetDeviceInfo(*server, kGetDeviceInfoFromId, hidDevId, out);
 }
 
-HidManagerError RemoteDeviceOperationExtensionServer::GetDeviceInfo(uint16_t methodId,
+HidManagerError RemoteDeviceOperationExtensionServer::GetDeviceInfo(HidManagerRemoteServer& server,
+                                                                    uint16_t methodId,
                                                                     uint32_t argument,
                                                                     DeviceInfoExtended& out) {
   KVX_TRACE("RemoteDeviceOperationExtensionServer::GetDeviceInfo");
   KVX_LOG_PARAM("methodId", "%u", methodId);
   KVX_LOG_PARAM("argument", "%u", argument);
-  const ServerRemote::RawAnswer answer = CallRaw(*m_server, methodId, argument);
+  const ServerRemote::RawAnswer answer = CallRaw(server, methodId, argument);
   if (answer.code != ERR_NONE) {
     KVX_LOG_ERROR_CODE(answer.code, "failed to read response in "
                                     "RemoteDeviceOperationExtensionServer::GetDeviceInfo");
@@ -122,15 +134,24 @@ HidManagerError RemoteDeviceOperationExtensionServer::GetKRTSettingsExtended(
     uint32_t hidDevId, DeviceExtension::KRTSettingsExtended& out) {
   KVX_TRACE("RemoteDeviceOperationExtensionServer::GetKRTSettingsExtended");
   KVX_LOG_PARAM("hidDevId", "%u", hidDevId);
-  if (!ExtensionOffered()) return m_local.GetKRTSettingsExtended(hidDevId, out);
-  return CallFunction<Method::ExtensionGetKRTSettingsExtended>(*m_server, hidDevId, out);
+  const std::shared_ptr<HidManagerRemoteServer> server = LockServer();
+  if (!server) return ERR_FAILURE;
+  if (!ExtensionOffered(*server)) {
+    return LocalDeviceOperationExtension(server.get()).GetKRTSettingsExtended(hidDevId, out);
+  }
+  return CallFunction<Method::ExtensionGetKRTSettingsExtended>(*server, hidDevId, out);
 }
 
 CombinedInitializationResult RemoteDeviceOperationExtensionServer::TessalineCombinedInitialization() {
   KVX_TRACE("RemoteDeviceOperationExtensionServer::TessalineCombinedInitialization");
   CombinedInitializationResult result;
-  if (ExtensionOffered()) {
-    const ServerRemote::RawAnswer answer = CallRaw(*m_server, kCombinedInitialization, 0);
+  const std::shared_ptr<HidManagerRemoteServer> server = LockServer();
+  if (!server) {
+    result.result = ERR_FAILURE;
+    return result;
+  }
+  if (ExtensionOffered(*server)) {
+    const ServerRemote::RawAnswer answer = CallRaw(*server, kCombinedInitialization, 0);
     if (answer.code != ERR_NONE || !answer.data) {
       KVX_LOG_ERROR_CODE(answer.code, "failed to read response in "
                                       "RemoteDeviceOperationExtensionServer::"
@@ -149,7 +170,7 @@ CombinedInitializationResult RemoteDeviceOperationExtensionServer::TessalineComb
     }
     result = std::move(*read);
   } else {
-    result = m_local.TessalineCombinedInitialization();
+    result = LocalDeviceOperationExtension(server.get()).TessalineCombinedInitialization();
   }
   if (m_wrapper != nullptr) {
     m_wrapper->SetState_EnableDeviceConnectedWithDeviceInfo(result.descriptionsRead);
@@ -159,13 +180,15 @@ CombinedInitializationResult RemoteDeviceOperationExtensionServer::TessalineComb
 
 std::wstring RemoteDeviceOperationExtensionServer::GetClientInfo() {
   KVX_TRACE("RemoteDeviceOperationExtensionServer::GetClientInfo");
+  const std::shared_ptr<HidManagerRemoteServer> server = LockServer();
+  if (!server) return kUnknownClient;
   if (!ServerRemote::ClientOffers(ServerRemote::ClientCapability::ClientInfo,
-                                  m_server->ClientProtocol())) {
+                                  server->ClientProtocol())) {
     KVX_LOG_INFO("remote client does not support GetClientInfo");
     return kUnknownClient;
   }
   RemoteProtocol::GetClientInfoResponse answer{};
-  const HidManagerError status = CallFunction<Method::GetClientInfo>(*m_server, 0, answer);
+  const HidManagerError status = CallFunction<Method::GetClientInfo>(*server, 0, answer);
   if (status != ERR_NONE) {
     KVX_LOG_ERROR_CODE(status, "failed to read response in "
                                "RemoteDeviceOperationExtensionServer::GetClientInfo");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "CoherenceModeLib/CoherenceModeHidManager.h"
+#include "DeviceExtensionLib/DeviceOperationExtension.h"
 #include "CommonLib/testing/ScratchRegistryRoot.h"
 #include "CommonLib/testing/ScriptedSessionSystem.h"
 #include "LogRecords.h"
@@ -21,6 +22,8 @@
 #include "ServerLib/HidManagerWrapper.h"
 #include "ServerLib/LocalFileOperation.h"
 #include "ServerLib/RemoteFileOperationServer.h"
+#include "ServerLib/Remote/HidManagerRemoteServer.h"
+#include "ServerLib/SharedHidManagerHandle.h"
 
 using kvxtest::LogContains;
 using kvxtest::ScratchRegistryRoot;
@@ -47,6 +50,12 @@ struct Case {
   std::optional<HidManagerMode> wrapperMode;  // the wrapper's first mode
   const char* log;
 };
+
+// The fixed sets hand out their manager through a handle.
+CHidManagerBase& Target(const HidManagerFactory::CreateResult& result) {
+  auto* handle = dynamic_cast<SharedHidManagerHandle*>(result.manager.get());
+  return handle != nullptr ? handle->Target() : *result.manager;
+}
 
 void Write(const ScratchRegistryRoot& root, const wchar_t* path, const wchar_t* name, const Value& value,
            REGSAM view) {
@@ -117,22 +126,44 @@ TEST(HidManagerFactory, EachOverrideGivesItsManagerSet) {
         break;
       }
       case Set::Local:
-        EXPECT_NE(dynamic_cast<CoherenceModeHidManager*>(result.manager.get()), nullptr);
+        EXPECT_NE(dynamic_cast<CoherenceModeHidManager*>(&Target(result)), nullptr);
         EXPECT_NE(dynamic_cast<LocalFileOperation*>(result.fileOperations.get()), nullptr);
         EXPECT_TRUE(result.expansion->GetDeviceOperationExtension());
         break;
       case Set::Compatibility:
         EXPECT_NE(dynamic_cast<RemoteFileOperationServer*>(result.fileOperations.get()), nullptr);
-        EXPECT_EQ(dynamic_cast<HidManagerWrapper*>(result.manager.get()), nullptr);
+        EXPECT_NE(dynamic_cast<HidManagerRemoteServer*>(&Target(result)), nullptr);
         break;
       case Set::NotSupported:
-        EXPECT_NE(dynamic_cast<ErrorHidManagerBase<ERR_NOT_SUPPORTED>*>(result.manager.get()), nullptr);
+        EXPECT_NE(dynamic_cast<ErrorHidManagerBase<ERR_NOT_SUPPORTED>*>(&Target(result)), nullptr);
         EXPECT_FALSE(result.fileOperations);
         EXPECT_TRUE(result.expansion->GetDeviceOperationExtension());
         EXPECT_EQ(result.manager->Open(0, 0, nullptr, 0, 0, OrvelloSupport{}, QuenmarkSupport{}, Dolvane4Support{}),
                   ERR_NOT_SUPPORTED);
         break;
     }
+  }
+}
+
+// The caller keeps only the manager; a host that keeps the expansion must not reach a freed
+// manager through the extension once the caller has let the manager go.
+TEST(HidManagerFactoryExtension, OutlivesTheManagerOfAFixedSetAndAnswersEleven) {
+  kvxtest::ScriptedSessionSystem session;
+  ScratchRegistryRoot machine{HKEY_LOCAL_MACHINE, L"KvxFactoryTest"};
+  ScratchRegistryRoot user{HKEY_CURRENT_USER, L"KvxFactoryTest"};
+  ASSERT_TRUE(machine.Overridden());
+  for (const wchar_t* override : {L"Local", L"NotAMode", L"WTSCompatibility"}) {
+    SCOPED_TRACE(testing::Message() << std::string(override, override + wcslen(override)));
+    Write(machine, kRedirectionKey, L"Override", Value{REG_SZ, override}, KEY_WOW64_64KEY);
+    HidManagerFactory::CreateResult result = HidManagerFactory::Create(nullptr, nullptr, true);
+    std::shared_ptr<DeviceExtension::IDeviceOperationExtension> extension =
+        result.expansion->GetDeviceOperationExtension();
+    ASSERT_TRUE(extension);
+    result.fileOperations.reset();
+    result.manager.reset();
+    DeviceExtension::DeviceInfoExtended record{};
+    EXPECT_EQ(extension->GetDeviceInfoFromIndex(0, record), ERR_FAILURE);
+    EXPECT_EQ(extension->GetClientInfo(), L"<unknown>");
   }
 }
 

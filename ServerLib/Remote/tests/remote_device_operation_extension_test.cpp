@@ -213,12 +213,12 @@ class ExtensionOverACannedEnd : public ::testing::Test {
     ASSERT_TRUE(m_citrix.Loaded());
     m_environment = std::make_unique<kvxtest::StandInSessionEnvironment>(L"", L"");
     m_dispatcher = std::make_unique<CannedDispatcher>();
-    m_server = std::make_unique<HidManagerRemoteServer>(HidManagerMode::Citrix2,
+    m_server = std::make_shared<HidManagerRemoteServer>(HidManagerMode::Citrix2,
                                                         kvxtest::ExpansionFor(), kAnswerMs);
     ASSERT_EQ(m_server->Open(0, 0, nullptr, 0, 0, ORVELLO_SUPPORT_NONE, QUENMARK_SUPPORT_NONE,
                              DOLVANE4_SUPPORT_NONE),
               ERR_NONE);
-    m_extension = std::make_unique<RemoteDeviceOperationExtensionServer>(m_server.get(), &m_sink);
+    m_extension = std::make_unique<RemoteDeviceOperationExtensionServer>(m_server, Sink());
     kvxtest::ClearLogRecords();
   }
   void TearDown() override {
@@ -229,11 +229,15 @@ class ExtensionOverACannedEnd : public ::testing::Test {
   }
 
   size_t Sent() { return m_dispatcher->Requests().size(); }
+  // The fixture owns the sink; the extension only shares a reference to it.
+  std::shared_ptr<IDeviceInfoSettingSink> Sink() {
+    return std::shared_ptr<IDeviceInfoSettingSink>(std::shared_ptr<void>(), &m_sink);
+  }
 
   kvxtest::StandInModule m_citrix{L"wfapi64", L"wfapi64.dll"};
   std::unique_ptr<kvxtest::StandInSessionEnvironment> m_environment;
   std::unique_ptr<CannedDispatcher> m_dispatcher;
-  std::unique_ptr<HidManagerRemoteServer> m_server;
+  std::shared_ptr<HidManagerRemoteServer> m_server;
   RecordingSink m_sink;
   std::unique_ptr<RemoteDeviceOperationExtensionServer> m_extension;
 };
@@ -421,7 +425,7 @@ TEST_F(ExtensionOverACannedEnd, TheRecorderSettingsInOneRequest) {
 // The expansion installs the remote extension over the server and frees the one before.
 TEST_F(ExtensionOverACannedEnd, TheExpansionInstallsTheRemoteExtension) {
   RedirectionServerExpansion expansion(nullptr, nullptr, false);
-  expansion.CreateDeviceOperationExtensionForRemote(m_server.get(), &m_sink);
+  expansion.CreateDeviceOperationExtensionForRemote(m_server, Sink());
   ASSERT_TRUE(expansion.GetDeviceOperationExtension());
   std::weak_ptr<DeviceExtension::IDeviceOperationExtension> first =
       expansion.GetDeviceOperationExtension();
@@ -431,11 +435,21 @@ TEST_F(ExtensionOverACannedEnd, TheExpansionInstallsTheRemoteExtension) {
             ERR_NONE);
   EXPECT_EQ(m_sink.Calls(), std::vector<bool>{false});
 
-  expansion.CreateDeviceOperationExtensionForRemote(m_server.get(), nullptr);
+  expansion.CreateDeviceOperationExtensionForRemote(m_server, nullptr);
   EXPECT_TRUE(first.expired());
   EXPECT_EQ(expansion.GetDeviceOperationExtension()->TessalineCombinedInitialization().result,
             ERR_NONE);
   EXPECT_EQ(m_sink.Calls(), std::vector<bool>{false}) << "no wrapper to inform";
+
+  // The extension watches the server without keeping it: once its manager set lets it go, the
+  // extension answers 11 and sends nothing.
+  m_extension.reset();
+  m_server.reset();
+  const size_t sent = Sent();
+  DeviceExtension::DeviceInfoExtended record{};
+  EXPECT_EQ(expansion.GetDeviceOperationExtension()->GetDeviceInfoFromIndex(0, record), ERR_FAILURE);
+  EXPECT_EQ(expansion.GetDeviceOperationExtension()->GetClientInfo(), L"<unknown>");
+  EXPECT_EQ(Sent(), sent);
 }
 
 // --- Through the hop, against the simulated-bus plug-in --------------------------------------
@@ -455,14 +469,14 @@ class ExtensionThroughTheHop : public ::testing::Test {
     m_farEnd = enginehosttest::StartFarEnd(L"");
     ASSERT_TRUE(m_farEnd->Controlled());
     m_environment = std::make_unique<kvxtest::StandInSessionEnvironment>(m_farEnd->Name(), L"");
-    m_server = std::make_unique<HidManagerRemoteServer>(HidManagerMode::Citrix2,
+    m_server = std::make_shared<HidManagerRemoteServer>(HidManagerMode::Citrix2,
                                                         kvxtest::ExpansionFor(), kAnswerMs);
     EXPECT_EQ("ok", m_farEnd->Control("plug pedal 6212 buttons=3"));
     ASSERT_EQ(m_server->Open(0, 0, nullptr, 0, 0, ORVELLO_SUPPORT_NONE, QUENMARK_SUPPORT_NONE,
                              DOLVANE4_SUPPORT_NONE),
               ERR_NONE);
     ASSERT_TRUE(WaitForDevice());
-    m_extension = std::make_unique<RemoteDeviceOperationExtensionServer>(m_server.get(), &m_sink);
+    m_extension = std::make_unique<RemoteDeviceOperationExtensionServer>(m_server, Sink());
   }
   void TearDown() override {
     m_extension.reset();
@@ -497,8 +511,11 @@ class ExtensionThroughTheHop : public ::testing::Test {
   kvxtest::StandInModule m_citrix{L"wfapi64", L"wfapi64.dll"};
   std::unique_ptr<enginehosttest::FarEndHost> m_farEnd;
   std::unique_ptr<kvxtest::StandInSessionEnvironment> m_environment;
-  std::unique_ptr<HidManagerRemoteServer> m_server;
+  std::shared_ptr<HidManagerRemoteServer> m_server;
   RecordingSink m_sink;
+  std::shared_ptr<IDeviceInfoSettingSink> Sink() {
+    return std::shared_ptr<IDeviceInfoSettingSink>(std::shared_ptr<void>(), &m_sink);
+  }
   std::unique_ptr<RemoteDeviceOperationExtensionServer> m_extension;
 };
 

@@ -198,6 +198,7 @@ class HidManagerWrapper final : public CHidManagerBase, public IDeviceInfoSettin
 
  private:
   struct CallbackLink;
+  class LinkedDeviceInfoSettingSink;
   struct LiveEvent;
   struct SwitchEvents;
   class NotificationHiddenWindow;

@@ -45,10 +45,12 @@ class RedirectionServerExpansion {
   // manager set changes its manager; empty before the first. Shared, so that a caller in the
   // middle of an extension call keeps the replaced one alive.
   std::shared_ptr<DeviceExtension::IDeviceOperationExtension> GetDeviceOperationExtension();
-  void CreateDeviceOperationExtensionForLocal(CHidManagerBase* manager);
-  // The wrapper is informed after a combined microphone initialisation; null without a wrapper.
-  void CreateDeviceOperationExtensionForRemote(HidManagerRemoteServer* server,
-                                               IDeviceInfoSettingSink* wrapper);
+  // The extensions watch their manager without owning it: it goes with its manager set, and an
+  // extension call after that answers 11 instead of reaching a freed manager.
+  void CreateDeviceOperationExtensionForLocal(std::weak_ptr<CHidManagerBase> manager);
+  // The wrapper is informed after a combined microphone initialisation; empty without a wrapper.
+  void CreateDeviceOperationExtensionForRemote(std::weak_ptr<HidManagerRemoteServer> server,
+                                               std::shared_ptr<IDeviceInfoSettingSink> wrapper);
 
   // Fixed at construction.
   const bool EnableFileOperations;

@@ -12,6 +12,7 @@
 #pragma once
 
 #include <cstdint>
+#include <memory>
 #include <string>
 
 #include "DeviceExtensionLib/LocalDeviceOperationExtension.h"
@@ -21,9 +22,13 @@ class IDeviceInfoSettingSink;
 
 class RemoteDeviceOperationExtensionServer : public DeviceExtension::IDeviceOperationExtension {
  public:
-  // Neither is owned; the wrapper is null when the server is no wrapper's inner manager.
-  RemoteDeviceOperationExtensionServer(HidManagerRemoteServer* server,
-                                       IDeviceInfoSettingSink* wrapper);
+  // The server is watched, not owned: it goes with its manager set (a switch of the wrapper, the
+  // caller's delete), and a call after that, or one a switch overtakes, answers 11 (or
+  // "<unknown>") instead of reaching a freed server. Owning it would also close a cycle, since
+  // the server holds the expansion that holds this extension. The wrapper is empty when the
+  // server is no wrapper's inner manager.
+  RemoteDeviceOperationExtensionServer(std::weak_ptr<HidManagerRemoteServer> server,
+                                       std::shared_ptr<IDeviceInfoSettingSink> wrapper);
 
   HidManagerError GetDeviceInfoFromIndex(uint32_t index,
                                          DeviceExtension::DeviceInfoExtended& out) override;
@@ -35,12 +40,11 @@ class RemoteDeviceOperationExtensionServer : public DeviceExtension::IDeviceOper
   std::wstring GetClientInfo() override;
 
  private:
-  bool ExtensionOffered() const;
-  HidManagerError GetDeviceInfo(uint16_t methodId, uint32_t argument,
-                                DeviceExtension::DeviceInfoExtended& out);
-  DeviceExtension::CombinedInitializationResult RemoteCombinedInitialization();
+  std::shared_ptr<HidManagerRemoteServer> LockServer() const;
+  static bool ExtensionOffered(HidManagerRemoteServer& server);
+  HidManagerError GetDeviceInfo(HidManagerRemoteServer& server, uint16_t methodId,
+                                uint32_t argument, DeviceExtension::DeviceInfoExtended& out);
 
-  HidManagerRemoteServer* const m_server;
-  IDeviceInfoSettingSink* const m_wrapper;
-  DeviceExtension::LocalDeviceOperationExtension m_local;  // over the server, for older clients
+  const std::weak_ptr<HidManagerRemoteServer> m_server;
+  const std::shared_ptr<IDeviceInfoSettingSink> m_wrapper;
 };

@@ -1,6 +1,6 @@
 // A manager handed out as the sole owner while other objects share the manager it forwards to:
-// the fixed compatibility server is owned by the caller and by the file operations over it.
-// Private to the server library.
+// the factory's fixed sets hand out their manager this way, so that their file operations and
+// the expansion's device-operation extension can share or watch it.
 #pragma once
 
 #include <memory>
@@ -12,6 +12,9 @@
 class SharedHidManagerHandle final : public CHidManagerBase {
  public:
   explicit SharedHidManagerHandle(std::shared_ptr<CHidManagerBase> manager) : m_manager(std::move(manager)) {}
+
+  // The manager every call goes to.
+  CHidManagerBase& Target() const { return *m_manager; }
 
   HidManagerError Open(uint32_t hidDevId, uint64_t dwCallback, void* hInstance, int32_t bOlympusSupport, uint64_t context, OrvelloSupport orvelloSupport, QuenmarkSupport quenmarkSupport, Dolvane4Support dolvane4Support) override {
     return m_manager->Open(hidDevId, dwCallback, hInstance, bOlympusSupport, context, orvelloSupport, quenmarkSupport, dolvane4Support);
