@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <future>
 #include <utility>
 
 #include "CommonLib/Log.h"
@@ -402,8 +403,13 @@ bool RemoteFileOperationServer::ReceiveChunks(const OperationQueueItem& item,
   const Bytes request =
       ServerRemote::BuildRemoteRequest<Method::CopyFileFromDeviceReadChunk>(0, transferId).bytes;
   const uint16_t methodId = ToWire(HidManagerRemoteMethodId::CopyFileFromDeviceReadChunk);
+  // The request after a data chunk is always sent, so it goes out while that chunk is written
+  // and hashed: the hops then work at the same time, and the order on the wire stays. A step
+  // that ends meanwhile waits for it (the future's end) and drops its answer.
+  std::future<std::optional<Bytes>> ahead;
+  std::optional<Bytes> response;
   while (!ShouldStop()) {
-    const std::optional<Bytes> response = Send(methodId, request);
+    response = ahead.valid() ? ahead.get() : Send(methodId, request);
     ServerRemote::ReadChunkAnswer answer;
     if (response) {
       answer = ServerRemote::DecodeReadChunkAnswer(response->data(), response->size(), transferId);
@@ -417,6 +423,8 @@ bool RemoteFileOperationServer::ReceiveChunks(const OperationQueueItem& item,
     }
     if (answer.kind == RemoteProtocol::kFileRecordKindData) {
       KVX_LOG_VALUE("pReadResponse->Data.ActualDataSize", "%u", answer.dataSize);
+      ahead = std::async(std::launch::async,
+                         [this, &request, methodId] { return Send(methodId, request); });
       if (!sink.Take(answer.data, answer.dataSize)) return false;
       if (!hash.Update(answer.data, answer.dataSize)) {
         return Fail(kind, item.OperationId, "SHA256 failed", kHashFailure, kHashFailureText,
