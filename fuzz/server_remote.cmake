@@ -19,3 +19,15 @@ kvx_add_fuzzer(server_response_fuzzer
   LOG_TAG "MrvSrv.LIB"
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/server_response_seeds.cpp
   SECONDS 20)
+
+# Fuzz target over the decoders of the file-operation answers (listings, opens, chunks,
+# deletes) that the remote file operations read.
+kvx_add_fuzzer(server_file_answer_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/server_file_answer_fuzzer.cpp
+          ${KVX_SERVER_REMOTE_SRC}/FileOperationAnswers.cpp
+          ${KVX_SERVER_REMOTE_SRC}/RemoteResponseReader.cpp
+  INCLUDES ${KVX_SOURCE_ROOT}/ServerLib/Remote/include ${KVX_SOURCE_ROOT}/ServerLib/include
+           ${KVX_SOURCE_ROOT}/kvxusblb/include
+  LOG_TAG "MrvSrv.LIB"
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/server_file_answer_seeds.cpp
+  SECONDS 20)

@@ -23,6 +23,13 @@
 //   --inject=HEX            after the pipe handshake answer each client gets this message
 //   --older-client          requests of the later generation (401 and above) are answered
 //                           {id, 12} here, as a first-generation client answers them
+//   --first-generation      as --older-client, and 44 is answered {44, 12} too: a client of
+//                           the first file-operation generation
+//   --patch-response=ID:OFFSET:HEX
+//                           every answer of method ID gets HEX written from byte OFFSET of its
+//                           unwrapped form {id, result, record} on (within the answer)
+//   --disconnect-after=ID   the connected event is cleared once the first answer of method ID
+//                           was passed on
 //   --over-long             after the handshake answer each client gets a 250000-byte message
 //   --break-pipe            the first request after the handshake breaks the pipe
 //   --record=PATH           one line per event appended to PATH (see Recorder.h)

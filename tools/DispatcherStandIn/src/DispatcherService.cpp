@@ -21,6 +21,7 @@ constexpr uint32_t kDispatcherServerVersion = 1;
 constexpr uint16_t kDeviceEventId = ToWire(HidManagerRemoteMethodId::DeviceEvent);
 constexpr uint16_t kReconnectId = ToWire(HidManagerRemoteMethodId::RemoteReconnect);
 constexpr uint16_t kFirstLaterMethodId = 401;
+constexpr uint16_t kFileListWithHeadersSupportedId = 44;
 constexpr uint32_t kPipeBufferSize = 65536;
 
 std::string Narrow(const std::wstring& text) {
@@ -271,7 +272,10 @@ bool DispatcherService::HandleRequest(PipeClient& client, const uint8_t* data, s
     return false;
   }
   const uint16_t methodId = RequestMethodId(data, size);
-  if (m_options.olderClient && methodId >= kFirstLaterMethodId) {
+  const bool firstGenerationRefuses =
+      m_options.firstGeneration &&
+      (methodId >= kFirstLaterMethodId || methodId == kFileListWithHeadersSupportedId);
+  if ((m_options.olderClient && methodId >= kFirstLaterMethodId) || firstGenerationRefuses) {
     // A client of the first generation knows none of the later ids.
     client.Write(Head(methodId, RemoteProtocol::kResultNotSupported));
     m_recorder.Line("older-client-answer " + id);
@@ -312,7 +316,23 @@ void DispatcherService::HandleFarEndMessage(const std::vector<uint8_t>& message)
       size = m_options.replacementResponse->size();
     }
   }
+  const uint16_t answerId = size >= sizeof(uint16_t) ? ReadWire<uint16_t>(payload) : 0;
+  std::vector<uint8_t> patched;
+  if (!isEvent && m_options.responsePatch && answerId == m_options.responsePatch->methodId) {
+    const StandInOptions::ResponsePatch& patch = *m_options.responsePatch;
+    patched.assign(payload, payload + size);
+    for (size_t i = 0; i < patch.bytes.size() && patch.offset + i < patched.size(); ++i) {
+      patched[patch.offset + i] = patch.bytes[i];
+    }
+    payload = patched.data();
+    m_recorder.Line("patched " + std::to_string(clientId));
+  }
   if (!client->Write(payload, size)) m_recorder.Line("write-failed " + std::to_string(clientId));
+  if (!isEvent && m_options.disconnectAfterMethod && answerId == *m_options.disconnectAfterMethod &&
+      !m_disconnectedOnce.exchange(true)) {
+    ::ResetEvent(m_connected->Get());
+    m_recorder.Line("disconnected " + std::to_string(clientId));
+  }
 }
 
 void DispatcherService::HandleFarEndHandshakeReply() {

@@ -74,5 +74,7 @@ class DispatcherService {
   CriticalSection m_clientsLock;
   std::vector<std::shared_ptr<PipeClient>> m_allClients;  // kept until the process ends
   std::atomic<bool> m_farEndAnsweredBefore{false};
+  // --disconnect-after clears the connected event once.
+  std::atomic<bool> m_disconnectedOnce{false};
   bool m_serving = false;  // the pipe server thread's own: the first instance exists
 };

@@ -52,6 +52,18 @@ bool ParseHex(const std::wstring& text, std::vector<uint8_t>& bytes) {
   return true;
 }
 
+// "ID:OFFSET:HEX".
+bool ParsePatch(const std::wstring& text, StandInOptions::ResponsePatch& patch) {
+  const size_t first = text.find(L':');
+  const size_t second = first == std::wstring::npos ? first : text.find(L':', first + 1);
+  if (second == std::wstring::npos) return false;
+  uint32_t methodId = 0;
+  if (!ParseNumber(text.substr(0, first), methodId) || methodId > 0xFFFF) return false;
+  patch.methodId = static_cast<uint16_t>(methodId);
+  return ParseNumber(text.substr(first + 1, second - first - 1), patch.offset) &&
+         ParseHex(text.substr(second + 1), patch.bytes);
+}
+
 using Setter = std::function<bool(StandInOptions&, const std::wstring& value)>;
 
 struct SwitchRow {
@@ -105,6 +117,21 @@ const SwitchRow kSwitches[] = {
        return true;
      }},
     {L"--older-client", false, Flag(&StandInOptions::olderClient)},
+    {L"--first-generation", false, Flag(&StandInOptions::firstGeneration)},
+    {L"--patch-response", true,
+     [](StandInOptions& o, const std::wstring& v) {
+       StandInOptions::ResponsePatch patch;
+       if (!ParsePatch(v, patch)) return false;
+       o.responsePatch = patch;
+       return true;
+     }},
+    {L"--disconnect-after", true,
+     [](StandInOptions& o, const std::wstring& v) {
+       uint32_t methodId = 0;
+       if (!ParseNumber(v, methodId) || methodId > 0xFFFF) return false;
+       o.disconnectAfterMethod = static_cast<uint16_t>(methodId);
+       return true;
+     }},
     {L"--over-long", false, Flag(&StandInOptions::overLongMessage)},
     {L"--break-pipe", false, Flag(&StandInOptions::breakPipe)},
     {L"--record", true,

@@ -28,6 +28,15 @@ struct StandInOptions {
   std::optional<std::vector<uint8_t>> replacementResponse;
   std::optional<std::vector<uint8_t>> injectedMessage;
   bool olderClient = false;
+  bool firstGeneration = false;
+  // Bytes written over every answer of one method, from an offset of its unwrapped form on.
+  struct ResponsePatch {
+    uint16_t methodId = 0;
+    uint32_t offset = 0;
+    std::vector<uint8_t> bytes;
+  };
+  std::optional<ResponsePatch> responsePatch;
+  std::optional<uint16_t> disconnectAfterMethod;
   bool overLongMessage = false;
   bool breakPipe = false;
 

@@ -1,0 +1,284 @@
+// Copies a 100 MiB file from a recorder at the next hop through RemoteFileOperationServer and
+// prints the time beside the single-hop copy through the protocol (file_copy_bench, run as a
+// child of this run), with their ratio. The double hop: this program in the middle layer's
+// place (the native session stand-in as wtsapi32), the dispatcher stand-in, and the
+// simulated-bus plug-in in an engine host's far end whose recorder drive is a folder of this
+// program. Also printed: what the middle layer does itself per copy (writing the target and
+// hashing), measured alone, so that the rest is the way through the hop.
+#include <windows.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#define KVX_LOG_TAG "RemoteFileCopyBench"
+#include "CommonLib/SHA256.h"
+#include "EngineHost/testing/FarEndHost.h"
+#include "ServerLib/RemoteFileOperationServer.h"
+#include "ServerLib/Remote/HidManagerRemoteServer.h"
+#include "StandIns/StandInModule.h"
+#include "kvxusblb/testing/WineDriveLetter.h"
+#include "support/DispatcherClientSupport.h"
+
+namespace {
+
+using Clock = std::chrono::steady_clock;
+constexpr uint64_t kFileSize = 100ull * 1024 * 1024;
+constexpr int kRounds = 3;
+constexpr char kLetter = 'K';
+constexpr uint32_t kDriveReadyMessage = 5;
+
+std::atomic<uint32_t> g_readyInstance{0};
+
+uint64_t DriveReadyCallback(uint32_t devInstance, uint32_t, uint32_t uMsg, uint64_t, uint64_t,
+                            uint64_t) {
+  if (uMsg == kDriveReadyMessage) g_readyInstance = devInstance;
+  return 0;
+}
+
+double Milliseconds(Clock::duration d) {
+  return std::chrono::duration<double, std::milli>(d).count();
+}
+
+double MegabytesPerSecond(double ms) { return (kFileSize / (1024.0 * 1024.0)) / (ms / 1000.0); }
+
+std::wstring SelfPath() {
+  std::vector<wchar_t> self(MAX_PATH + 1);
+  const DWORD length = GetModuleFileNameW(nullptr, self.data(), MAX_PATH);
+  return std::wstring(self.data(), length);
+}
+
+// Runs a program with the given standard output (inherited standard streams otherwise) and
+// returns its exit code.
+DWORD RunChild(const std::wstring& program, const std::wstring& commandLine, HANDLE output) {
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+  startup.hStdOutput = output ? output : GetStdHandle(STD_OUTPUT_HANDLE);
+  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
+  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
+    if (h && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
+  }
+  std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
+  command.push_back(L'\0');
+  PROCESS_INFORMATION process{};
+  std::fflush(stdout);
+  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
+                      nullptr, &startup, &process)) {
+    return 1;
+  }
+  WaitForSingleObject(process.hProcess, INFINITE);
+  DWORD exitCode = 1;
+  GetExitCodeProcess(process.hProcess, &exitCode);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  return exitCode;
+}
+
+// The session side must bind the native session stand-in as its wtsapi32, and the benchmark
+// measures the plug-in without the tests' log capture. Wine takes a program's DLL overrides from
+// its start, so the first run names the override for this program in the prefix and starts the
+// measuring run (marked) without capture, answering what it answers; -1 in the measuring run.
+int RunAgainInItsEnvironment() {
+  wchar_t marker[4] = {};
+  if (GetEnvironmentVariableW(L"KVX_REMOTE_BENCH_RUN", marker, 4) != 0) return -1;
+  const std::wstring program = std::filesystem::path(SelfPath()).filename().wstring();
+  const std::wstring key = L"Software\\Wine\\AppDefaults\\" + program + L"\\DllOverrides";
+  const wchar_t native[] = L"native";
+  RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"wtsapi32", REG_SZ, native, sizeof(native));
+  SetEnvironmentVariableW(L"KVX_REMOTE_BENCH_RUN", L"1");
+  SetEnvironmentVariableW(L"KVXLOG_CAPTURE", L"0");
+  return static_cast<int>(RunChild(SelfPath(), GetCommandLineW(), nullptr));
+}
+
+// The single hop: file_copy_bench's protocol copy, in ms; negative when it failed.
+double SingleHopMilliseconds() {
+  const std::filesystem::path bench = std::filesystem::path(SelfPath()).parent_path() /
+                                      L"file_copy_bench.exe";
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring outPath = std::wstring(temp) + L"kvx_single_hop.txt";
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (out == INVALID_HANDLE_VALUE) return -1;
+  const DWORD exitCode = RunChild(bench.wstring(), L"file_copy_bench.exe", out);
+  CloseHandle(out);
+  std::ifstream file{std::filesystem::path(outPath)};
+  double ms = -1;
+  for (std::string line; std::getline(file, line);) {
+    std::printf("  | %s\n", line.c_str());
+    const size_t at = line.find("through the protocol");
+    if (at == std::string::npos) continue;
+    const size_t colon = line.find("):", at);
+    if (colon != std::string::npos) ms = std::atof(line.c_str() + colon + 2);
+  }
+  DeleteFileW(outPath.c_str());
+  return exitCode == 0 ? ms : -1;
+}
+
+std::vector<uint8_t> Contents() {
+  std::vector<uint8_t> bytes(kFileSize);
+  uint32_t x = 12345;
+  for (auto& b : bytes) {
+    x = x * 1103515245u + 12345u;
+    b = static_cast<uint8_t>(x >> 16);
+  }
+  return bytes;
+}
+
+bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
+  std::ofstream file(path, std::ios::binary);
+  file.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  return static_cast<bool>(file);
+}
+
+// What the middle layer does with a copy itself: write the target in chunks of 200000 bytes and
+// hash them.
+double WriteAndHashMilliseconds(const std::vector<uint8_t>& bytes, const std::wstring& target) {
+  const auto start = Clock::now();
+  HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (file == INVALID_HANDLE_VALUE) return -1;
+  SHA256 hash;
+  for (size_t at = 0; at < bytes.size(); at += 200000) {
+    const DWORD size = static_cast<DWORD>(std::min<size_t>(200000, bytes.size() - at));
+    DWORD written = 0;
+    ::WriteFile(file, bytes.data() + at, size, &written, nullptr);
+    hash.Update(bytes.data() + at, size);
+  }
+  uint8_t digest[SHA256::kDigestSize];
+  hash.Finish(digest);
+  CloseHandle(file);
+  return Milliseconds(Clock::now() - start);
+}
+
+// The callbacks' end of one copy.
+class CopyEnd {
+ public:
+  void Attach(FileOperationBase& engine) {
+    engine.SetCompletedCallback(FileOperationKind::Copy, [this](uint64_t) { Set(0); });
+    engine.SetErrorCallback(FileOperationKind::Copy,
+                            [this](uint64_t, uint32_t code, std::wstring, std::wstring) {
+                              Set(code == 0 ? 1 : code);
+                            });
+  }
+  // 0 for a completion, the error's code otherwise.
+  uint32_t Wait() {
+    std::unique_lock<std::mutex> guard(m_lock);
+    m_changed.wait(guard, [this] { return m_ended; });
+    m_ended = false;
+    return m_code;
+  }
+
+ private:
+  void Set(uint32_t code) {
+    {
+      std::lock_guard<std::mutex> guard(m_lock);
+      m_code = code;
+      m_ended = true;
+    }
+    m_changed.notify_all();
+  }
+  std::mutex m_lock;
+  std::condition_variable m_changed;
+  bool m_ended = false;
+  uint32_t m_code = 0;
+};
+
+int Fail(const char* what) {
+  std::fprintf(stderr, "remote_file_copy_bench: %s\n", what);
+  return 1;
+}
+
+}  // namespace
+
+int main() {
+  std::setvbuf(stdout, nullptr, _IONBF, 0);
+  const int again = RunAgainInItsEnvironment();
+  if (again >= 0) return again;
+
+  std::printf("single hop (file_copy_bench, same run):\n");
+  const double singleHop = SingleHopMilliseconds();
+  if (singleHop <= 0) return Fail("the single-hop copy failed");
+
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  const std::filesystem::path folder =
+      std::filesystem::path(temp) / (L"kvx_remote_bench_" + std::to_wstring(GetCurrentProcessId()));
+  std::error_code ignored;
+  std::filesystem::remove_all(folder, ignored);
+  std::filesystem::create_directories(folder / L"drive");
+  const std::vector<uint8_t> bytes = Contents();
+  if (!WriteBytes(folder / L"drive" / L"long-dictation.dss", bytes)) return Fail("cannot write the file");
+  const std::wstring target = (folder / L"copy.dss").wstring();
+
+  if (GetLogicalDrives() & (1u << (kLetter - 'A'))) {
+    kvxtest::DefineWineDriveLetter(static_cast<wchar_t>(kLetter), nullptr);
+  }
+  if (!dispatchertest::StopDispatchers()) return Fail("a dispatcher of an earlier run is still there");
+  kvxtest::StandInModule wts(L"wtsapi32", L"wtsapi32.dll");
+  if (!wts.Loaded()) return Fail("no session stand-in");
+  enginehosttest::FarEndHost farEnd(L"remote_file_copy_bench_" + std::to_wstring(GetCurrentProcessId()));
+  if (!farEnd.Controlled()) return Fail("the far end did not start");
+  kvxtest::StandInSessionEnvironment environment(farEnd.Name(), L"");
+  double best = 1e30;
+  {
+    auto server = std::make_shared<HidManagerRemoteServer>(HidManagerMode::WTS2,
+                                                           kvxtest::ExpansionFor(), 30000);
+    if (server->Open(0, HidDeviceCallbackToValue(&DriveReadyCallback), nullptr, 0, 0,
+                     OrvelloSupport{2}, QUENMARK_SUPPORT_NONE, DOLVANE4_SUPPORT_NONE) != ERR_NONE ||
+        server->Activate(0, 0) != ERR_NONE) {
+      return Fail("the server did not open through the hop");
+    }
+    if (farEnd.Control(std::string("drive ") + kLetter + " " + (folder / L"drive").string()) != "ok") {
+      return Fail("the far end took no drive");
+    }
+    for (int waited = 0; waited < 200 && g_readyInstance == 0; ++waited) Sleep(100);
+    if (g_readyInstance == 0) return Fail("the recorder drive did not get ready");
+    RemoteFileOperationServer engine(server);
+    CopyEnd end;
+    end.Attach(engine);
+    engine.Start();
+    auto files = std::make_shared<std::vector<CopyFileItem>>(1);
+    (*files)[0].Source.FileName = L"long-dictation.dss";
+    (*files)[0].TargetPathWithFileName = target;
+    for (int round = 0; round < kRounds; ++round) {
+      const auto start = Clock::now();
+      engine.BeginCopyFileFromDevice(g_readyInstance, files);
+      const uint32_t code = end.Wait();
+      if (code != 0) {
+        std::fprintf(stderr, "remote_file_copy_bench: round %d failed with %u\n", round, code);
+        return 1;
+      }
+      best = std::min(best, Milliseconds(Clock::now() - start));
+    }
+    engine.Stop();
+    farEnd.Control(std::string("undrive ") + kLetter);
+  }
+  farEnd.Finish();
+  dispatchertest::StopDispatchers();
+  if (GetLogicalDrives() & (1u << (kLetter - 'A'))) {
+    kvxtest::DefineWineDriveLetter(static_cast<wchar_t>(kLetter), nullptr);
+  }
+  const double own = WriteAndHashMilliseconds(bytes, target);
+  std::filesystem::remove_all(folder, ignored);
+
+  std::printf("copy of a %llu-byte file from the recorder at the next hop, fastest of %d rounds\n",
+              static_cast<unsigned long long>(kFileSize), kRounds);
+  std::printf("  double hop (RemoteFileOperationServer):   %9.1f ms  %7.1f MiB/s\n", best,
+              MegabytesPerSecond(best));
+  std::printf("  single hop (protocol copy):                %9.1f ms  %7.1f MiB/s\n", singleHop,
+              MegabytesPerSecond(singleHop));
+  std::printf("  the middle layer's own write and SHA-256:  %9.1f ms\n", own);
+  std::printf("  speed double / single hop: %.2f\n", singleHop / best);
+  return 0;
+}
