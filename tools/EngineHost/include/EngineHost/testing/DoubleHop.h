@@ -137,8 +137,13 @@ class TsclientShare {
     if (!error) m_folder = folder;
   }
   ~TsclientShare() {
+    if (m_folder.empty()) return;
     std::error_code ignored;
-    if (!m_folder.empty()) std::filesystem::remove_all(m_folder, ignored);
+    std::filesystem::remove_all(m_folder, ignored);
+    // unc\tsclient goes too when nothing else is shared there.
+    const std::filesystem::path tsclient = std::filesystem::path(m_folder).parent_path();
+    std::filesystem::remove(tsclient, ignored);
+    std::filesystem::remove(tsclient.parent_path(), ignored);
   }
   TsclientShare(const TsclientShare&) = delete;
   TsclientShare& operator=(const TsclientShare&) = delete;
