@@ -39,6 +39,7 @@
 #include "EngineHost/ScriptRunner.h"
 #include "farend/FarEndMode.h"
 #include "mutex/CommandMutexHolder.h"
+#include "sim/DriveLetterMapping.h"
 
 namespace {
 
@@ -258,8 +259,12 @@ int main() {
         return kExitUsage;
       }
       farEnd.script = text;
+      if (text.find("expect-log") != std::string::npos) _putenv("KVXLOG_CAPTURE=1");
     }
     const int exitCode = enginehost::RunFarEnd(table, farEnd);
+    // The process ends below without its static destructors: a drive letter left mapped would
+    // outlive it in the prefix.
+    enginehost::UnmapDriveLettersOfDriveCommands();
     // Under a loaded wineserver a far end has now and then hung in the process's own exit after
     // everything above had finished (its last line printed; the cause is not found). Its work is
     // done here, the driver closed and unloaded, so it ends without the exit's module teardown.

@@ -121,11 +121,27 @@ TEST(EngineHostRegistryScope, EachScriptHostReadsItsOwnMachineValues) {
   EXPECT_NE(unscoped.out.find("machine-value absent"), std::string::npos) << unscoped.out;
 }
 
+char FreeDriveLetter() {
+  const DWORD used = GetLogicalDrives();
+  for (char letter = 'R'; letter <= 'Y'; ++letter) {
+    if ((used & (1u << (letter - 'A'))) == 0) return letter;
+  }
+  return 0;
+}
+
 // A far end puts its --machine-value into its own machine key, and with --script runs the
-// script's lines while it serves its channel, then ends; a failing line ends it with 1.
+// script's lines while it serves its channel, then ends, leaving no drive letter of its drive
+// command mapped; a failing line ends it with 1.
 TEST(EngineHostRegistryScope, AFarEndRunsItsScriptWithItsMachineValues) {
   const std::wstring name = enginehosttest::FarEndNameOfThisTest();
-  ScriptFile good("machine-value Software\\KvxScopeProbe Seen\nsignal Scope_" +
+  const char letter = FreeDriveLetter();
+  ASSERT_NE(letter, 0);
+  wchar_t temp[MAX_PATH] = {};
+  GetTempPathW(MAX_PATH, temp);
+  const std::wstring folder = std::wstring(temp) + name;
+  ASSERT_TRUE(CreateDirectoryW(folder.c_str(), nullptr) || GetLastError() == ERROR_ALREADY_EXISTS);
+  ScriptFile good("machine-value Software\\KvxScopeProbe Seen\ndrive " + std::string(1, letter) +
+                  " " + std::string(folder.begin(), folder.end()) + "\nsignal Scope_" +
                   std::string(name.begin(), name.end()) + "\n");
   HostOutcome outcome = RunEngineHost(L"--far-end " + name + L" " + enginehosttest::SimPluginArgument() +
                                       L" " + good.Argument() +
@@ -134,6 +150,8 @@ TEST(EngineHostRegistryScope, AFarEndRunsItsScriptWithItsMachineValues) {
   EXPECT_NE(outcome.out.find("serves channel KvxCtr2"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("machine-value far"), std::string::npos) << outcome.out;
   EXPECT_NE(outcome.out.find("far end: the script ended"), std::string::npos) << outcome.out;
+  EXPECT_EQ(GetLogicalDrives() & (1u << (letter - 'A')), 0u) << "the drive letter is unmapped";
+  RemoveDirectoryW(folder.c_str());
 
   ScriptFile failing("no-such-command\n");
   outcome = RunEngineHost(L"--far-end " + name + L" " + enginehosttest::SimPluginArgument() + L" " +
