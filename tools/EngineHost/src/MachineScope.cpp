@@ -63,14 +63,14 @@ MachineScope::MachineScope(std::wstring keyPath) : m_path(std::move(keyPath)) {}
 
 MachineScope::~MachineScope() {
   if (m_overridden) RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-  if (m_key) {
-    RegCloseKey(m_key);
+  if (m_key.IsValid()) {
+    m_key.Reset();
     RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
   }
 }
 
 bool MachineScope::Apply(std::string& error) {
-  if (m_key) return true;
+  if (m_key.IsValid()) return true;
   HKEY key = nullptr;
   LONG result = RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr,
                                 REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
@@ -78,8 +78,8 @@ bool MachineScope::Apply(std::string& error) {
     error = "cannot create HKCU\\" + Narrow(m_path) + ": error " + std::to_string(result);
     return false;
   }
-  m_key = key;
-  result = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_key);
+  m_key.Reset(key);
+  result = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_key.Get());
   if (result != ERROR_SUCCESS) {
     error = "RegOverridePredefKey failed with error " + std::to_string(result);
     return false;
@@ -100,7 +100,7 @@ bool MachineScope::Write(const MachineValue& value, std::string& error) {
     size = static_cast<DWORD>((value.text.size() + 1) * sizeof(wchar_t));
   }
   const LONG result =
-      RegSetKeyValueW(m_key, value.key.c_str(), value.name.c_str(), value.type, data, size);
+      RegSetKeyValueW(m_key.Get(), value.key.c_str(), value.name.c_str(), value.type, data, size);
   if (result != ERROR_SUCCESS) {
     error = "cannot write " + Narrow(value.key) + "\\" + Narrow(value.name) + ": error " +
             std::to_string(result);

@@ -11,6 +11,8 @@
 #include <string>
 #include <vector>
 
+#include "CommonLib/ScopedRegKey.h"
+
 namespace enginehost {
 
 // The key of the scope NAME: HKCU\Software\KvxRegistryScope\NAME.
@@ -47,7 +49,7 @@ class MachineScope {
 
  private:
   const std::wstring m_path;
-  HKEY m_key = nullptr;
+  ScopedRegKey m_key;
   bool m_overridden = false;
 };
 
