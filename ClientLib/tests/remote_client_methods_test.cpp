@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "ClientLib/MiddleLayerManagerCreator.h"
+#include "CommonLib/testing/ScratchRegistryRoot.h"
 #include "LogRecords.h"
 #include "kvxusblb/HidManagerBase.h"
 #include "support/ManagerFactoryDouble.h"
@@ -439,11 +440,27 @@ TEST_F(RemoteClientMethods, DeleteAllHidManagersDestroysTheManagersAndStaysUsabl
   EXPECT_EQ(PathSeenByDeviceInfo(3), "") << "a fresh descriptor has no path";
 }
 
+// This process's HKEY_LOCAL_MACHINE with DoubleHopMiddleLayer=1: a scratch key of its own, since
+// the setting changes what every plug-in and remote client of the prefix builds.
+class MiddleLayerMachine {
+ public:
+  MiddleLayerMachine() : m_root(HKEY_LOCAL_MACHINE, L"KvxRemoteClientMethods") {
+    const DWORD one = 1;
+    m_ok = m_root.Overridden() && m_root.SetValue(kRedirectionPath, L"DoubleHopMiddleLayer",
+                                                  REG_DWORD, &one, sizeof(one), KEY_WOW64_64KEY);
+  }
+  bool Ok() const { return m_ok; }
+
+ private:
+  kvxtest::ScratchRegistryRoot m_root;
+  bool m_ok = false;
+};
+
 // As the middle layer of a double hop every remote client's manager comes from the server
 // library (here a creator of the test), never from the local creator.
 TEST_F(RemoteClientMethods, DoubleHopMiddleLayerTakesEveryManagerFromTheServerLibrary) {
-  ScopedRegistryValue doubleHop(kRedirectionPath, L"DoubleHopMiddleLayer", 1u, KEY_WOW64_64KEY);
-  ASSERT_TRUE(doubleHop.Ok());
+  MiddleLayerMachine machine;
+  ASSERT_TRUE(machine.Ok());
   std::vector<std::weak_ptr<CHidManagerBase>> middleLayerManagers;
   MiddleLayerManagerCreator::ScopedOverride middleLayer([&] {
     auto manager = MakeRecorderLikeManager(&open);
@@ -465,8 +482,8 @@ TEST_F(RemoteClientMethods, DoubleHopMiddleLayerTakesEveryManagerFromTheServerLi
 }
 
 TEST_F(RemoteClientMethods, DoubleHopMiddleLayerWithoutAManagerCreatesNoDescriptor) {
-  ScopedRegistryValue doubleHop(kRedirectionPath, L"DoubleHopMiddleLayer", 1u, KEY_WOW64_64KEY);
-  ASSERT_TRUE(doubleHop.Ok());
+  MiddleLayerMachine machine;
+  ASSERT_TRUE(machine.Ok());
   int asked = 0;
   MiddleLayerManagerCreator::ScopedOverride middleLayer([&]() -> std::shared_ptr<CHidManagerBase> {
     return ++asked == 1 ? nullptr : MakeRecorderLikeManager(&open);
