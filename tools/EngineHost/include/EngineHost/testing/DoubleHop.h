@@ -267,8 +267,8 @@ class DoubleHop {
     environment.Set(L"KVX_DISPATCHER_OPTIONS", L"--record=" + RecordPath());
     m_middle = std::make_unique<RunningHost>(
         m_middleScript->Argument() + L" --plugin \"" + BinFolder() + L"XKVXNC2.DLL\"" +
-        L" --dll-folder \"" + StandInFolderOf(L"wtsapi32") + L"\" --registry-scope " +
-        FarEndName() + L"_B" +
+        L" --dll-folder \"" + StandInFolderOf(L"wtsapi32") + L"\" --registry-scope B_" +
+        FarEndName().substr(0, 60) +
         L" --machine-value \"SOFTWARE\\Corvane Zevavu\\Redirection\\DoubleHopMiddleLayer=dword:1\"");
   }
 
