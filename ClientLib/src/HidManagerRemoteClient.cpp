@@ -7,6 +7,7 @@
 #include <utility>
 
 #include "ClientLib/HidManagerCreator.h"
+#include "ClientLib/MiddleLayerManagerCreator.h"
 #include "ClientLib/RemoteMethodDispatch.h"
 #include "CommonLib/ChannelTable.h"
 #include "CommonLib/ExceptionGuard.h"
@@ -157,13 +158,12 @@ HidManagerRemoteClient::CheckAndCreateHidManager(uint32_t clientId) {
 void HidManagerRemoteClient::CreateHidManager(ClientInstanceDescriptior& descriptor) {
   KVX_TRACE("HidManagerRemoteClient::CreateHidManager");
   KVX_LOG_VALUE("_DoubleHopMiddleLayer", "%s", m_DoubleHopMiddleLayer ? "true" : "false");
-  if (m_DoubleHopMiddleLayer) {
-    // The server library that reaches the next hop is not part of this plug-in; the local
-    // manager serves the devices instead.
-    KVX_LOG_ERROR("", "double-hop middle layer not available: using the local HID manager");
-  }
+  // As the middle layer of a double hop the devices are those of the next hop, reached through
+  // the server library; otherwise they are this machine's own.
   std::shared_ptr<CHidManagerBase> manager =
-      HidManagerCreator::Create(m_AllowCoherenceMode, m_ParticipantContextId);
+      m_DoubleHopMiddleLayer
+          ? MiddleLayerManagerCreator::Create()
+          : HidManagerCreator::Create(m_AllowCoherenceMode, m_ParticipantContextId);
   if (!manager) throw std::runtime_error("no HID manager could be created");
   descriptor.AdoptHidManager(std::move(manager));
 }

@@ -6,11 +6,14 @@
 #include <gtest/gtest.h>
 
 #include <windows.h>
+#include <shlobj.h>
 
 #include <memory>
 #include <string>
 #include <vector>
 
+#include "ClientLib/MiddleLayerManagerCreator.h"
+#include "CommonLib/testing/ScratchRegistryRoot.h"
 #include "LogRecords.h"
 #include "kvxusblb/HidManagerBase.h"
 #include "support/ManagerFactoryDouble.h"
@@ -437,15 +440,84 @@ TEST_F(RemoteClientMethods, DeleteAllHidManagersDestroysTheManagersAndStaysUsabl
   EXPECT_EQ(PathSeenByDeviceInfo(3), "") << "a fresh descriptor has no path";
 }
 
-TEST_F(RemoteClientMethods, DoubleHopSettingStillServesThroughTheFactory) {
-  ScopedRegistryValue doubleHop(kRedirectionPath, L"DoubleHopMiddleLayer", 1u, KEY_WOW64_64KEY);
-  ASSERT_TRUE(doubleHop.Ok());
-  RecordingRemoteClient middleLayer;
-  ASSERT_TRUE(middleLayer.Receive(Packet(3, Request(42, 0))));
-  EXPECT_EQ(middleLayer.LastMessage(), Packet(3, ResponseHead(42, 0)));
+// This process's HKEY_LOCAL_MACHINE with DoubleHopMiddleLayer=1: a scratch key of its own, since
+// the setting changes what every plug-in and remote client of the prefix builds.
+class MiddleLayerMachine {
+ public:
+  MiddleLayerMachine() : m_root(HKEY_LOCAL_MACHINE, L"KvxRemoteClientMethods") {
+    const DWORD one = 1;
+    m_ok = m_root.Overridden() && m_root.SetValue(kRedirectionPath, L"DoubleHopMiddleLayer",
+                                                  REG_DWORD, &one, sizeof(one), KEY_WOW64_64KEY);
+  }
+  bool Ok() const { return m_ok; }
+
+ private:
+  kvxtest::ScratchRegistryRoot m_root;
+  bool m_ok = false;
+};
+
+// As the middle layer of a double hop every remote client's manager comes from the server
+// library (here a creator of the test), never from the local creator.
+TEST_F(RemoteClientMethods, DoubleHopMiddleLayerTakesEveryManagerFromTheServerLibrary) {
+  MiddleLayerMachine machine;
+  ASSERT_TRUE(machine.Ok());
+  std::vector<std::weak_ptr<CHidManagerBase>> middleLayerManagers;
+  MiddleLayerManagerCreator::ScopedOverride middleLayer([&] {
+    auto manager = MakeRecorderLikeManager(&open);
+    ON_CALL(*manager, GetNumHidDevices(_)).WillByDefault(Return(2u));
+    middleLayerManagers.push_back(manager);
+    return manager;
+  });
+  RecordingRemoteClient middleLayerClient;
+  for (uint32_t id : {3u, 4u}) {
+    ASSERT_TRUE(middleLayerClient.Receive(Packet(id, Request(21, 0))));
+    EXPECT_EQ(middleLayerClient.LastMessage(), Packet(id, ResponseHead(21, 2)));
+  }
+  EXPECT_EQ(middleLayerManagers.size(), 2u) << "one manager per remote client";
+  EXPECT_EQ(factory.CreatedCount(), 0u);
   EXPECT_TRUE(kvxtest::LogContains("VALUE", "_DoubleHopMiddleLayer=true"));
-  EXPECT_TRUE(kvxtest::LogContains("ERROR", "double-hop middle layer not available"));
-  EXPECT_EQ(factory.CreatedCount(), 1u);
+  EXPECT_FALSE(kvxtest::LogContains("ERROR", "double-hop middle layer not available"));
+  middleLayerClient.DeleteAllHidManagers();
+  EXPECT_TRUE(middleLayerManagers[0].expired() && middleLayerManagers[1].expired());
+}
+
+TEST_F(RemoteClientMethods, DoubleHopMiddleLayerWithoutAManagerCreatesNoDescriptor) {
+  MiddleLayerMachine machine;
+  ASSERT_TRUE(machine.Ok());
+  int asked = 0;
+  MiddleLayerManagerCreator::ScopedOverride middleLayer([&]() -> std::shared_ptr<CHidManagerBase> {
+    return ++asked == 1 ? nullptr : MakeRecorderLikeManager(&open);
+  });
+  RecordingRemoteClient middleLayerClient;
+  EXPECT_FALSE(middleLayerClient.Receive(Packet(3, Request(21, 0))));
+  EXPECT_EQ(middleLayerClient.GetClientCount(), 0u);
+  ASSERT_TRUE(middleLayerClient.Receive(Packet(3, Request(21, 0)))) << "the next message tries again";
+  EXPECT_EQ(middleLayerClient.GetClientCount(), 1u);
+  EXPECT_EQ(factory.CreatedCount(), 0u);
+}
+
+// The default creator's handling of the factory's result: the expansion learns the dispatcher
+// folder, the manager is kept and the rest of the set may go.
+TEST(MiddleLayerManagerCreator, KeepsTheManagerAndTellsTheExpansionTheDispatcherFolder) {
+  HidManagerFactory::CreateResult result;
+  auto manager = std::make_unique<NiceMock<MockHidManager>>();
+  CHidManagerBase* const built = manager.get();
+  result.manager = std::move(manager);
+  result.expansion = std::make_shared<RedirectionServerExpansion>(nullptr, nullptr, true);
+  std::weak_ptr<RedirectionServerExpansion> expansion = result.expansion;
+  const std::wstring folder = MiddleLayerManagerCreator::DispatcherFolder();
+
+  std::shared_ptr<CHidManagerBase> kept = MiddleLayerManagerCreator::KeepManager(std::move(result), folder);
+  EXPECT_EQ(kept.get(), built);
+  EXPECT_TRUE(expansion.expired()) << "only the manager is kept";
+  EXPECT_TRUE(kvxtest::LogContains("VALUE", "DispatcherPath=" + std::string(folder.begin(), folder.end())));
+}
+
+TEST(MiddleLayerManagerCreator, DispatcherFolderIsBelowProgramFiles) {
+  wchar_t programFiles[MAX_PATH] = {};
+  ASSERT_EQ(::SHGetFolderPathW(nullptr, CSIDL_PROGRAM_FILES, nullptr, SHGFP_TYPE_CURRENT, programFiles), S_OK);
+  EXPECT_EQ(MiddleLayerManagerCreator::DispatcherFolder(),
+            std::wstring(programFiles) + L"\\Corvane Zevavu\\Dispatcher\\");
 }
 
 }  // namespace

@@ -1,15 +1,20 @@
 // EngineHost.exe: loads the plug-in like the client engine does and replays a session script.
 //
-//   EngineHost.exe --script FILE [--plugin DLL] [--max-write N]
+//   EngineHost.exe --script FILE [--plugin DLL] [--max-write N] [--dll-folder DIR]
+//                  [--registry-scope SCOPE [--machine-value VALUE ...]]
 //   EngineHost.exe --hold-command-mutex MS [--abandon] --ready-event NAME
 //   EngineHost.exe --far-end NAME [--plugin DLL] [--max-write N] [--alias-channel CHANNEL]
-//                  [--dll-folder DIR]
+//                  [--dll-folder DIR] [--machine-value VALUE ...] [--script FILE]
 //
 // The second form is the helper process of the script command hold-mutex
 // (mutex/CommandMutexHolder.h); it loads no plug-in. The third is the far-end mode
 // (farend/FarEndMode.h): the plug-in's channel is served on pipes named after NAME (also as
 // CHANNEL, for sessions that use that channel), script lines come from a control pipe and the
-// host ends when that pipe closes; DIR is searched for DLLs before the system folders.
+// host ends when that pipe closes, or, with --script, from the file, and the host ends after
+// it. DIR is searched for DLLs before the system folders. A far end's HKEY_LOCAL_MACHINE is a
+// key of its own; --registry-scope gives a script host one too (EngineHost/MachineScope.h),
+// so that hosts in one prefix read machine settings of their own. Each --machine-value
+// "KEY\NAME=dword:NUMBER" or "KEY\NAME=sz:TEXT" is put there before the plug-in loads.
 // Prints the script's commands and every chunk the plug-in writes ("out <hex>") in order.
 // Exit codes: 0 the script ran; 1 a script line failed; 2 bad command line; 3 the plug-in could
 // not be loaded or opened; 4 the script ran but the plug-in misused the engine interface (the
@@ -30,9 +35,11 @@
 #include "EngineHost/CommandTable.h"
 #include "EngineHost/EngineHost.h"
 #include "EngineHost/HexText.h"
+#include "EngineHost/MachineScope.h"
 #include "EngineHost/ScriptRunner.h"
 #include "farend/FarEndMode.h"
 #include "mutex/CommandMutexHolder.h"
+#include "sim/DriveLetterMapping.h"
 
 namespace {
 
@@ -54,6 +61,9 @@ struct CommandLine {
   std::wstring farEnd;
   std::vector<std::string> aliasChannels;
   std::wstring dllFolder;
+  // The host's own machine settings.
+  std::wstring registryScope;
+  std::vector<enginehost::MachineValue> machineValues;
 };
 
 bool ParseNumberArgument(const std::wstring& value, long max, long& number) {
@@ -82,9 +92,13 @@ std::wstring DefaultPluginPath() {
 }
 
 void PrintUsage(const enginehost::CommandTable& table) {
-  std::cerr << "usage: EngineHost.exe --script FILE [--plugin DLL] [--max-write N]\n"
+  std::cerr << "usage: EngineHost.exe --script FILE [--plugin DLL] [--max-write N] "
+               "[--dll-folder DIR] [--registry-scope SCOPE [--machine-value VALUE ...]]\n"
                "       EngineHost.exe --far-end NAME [--plugin DLL] [--max-write N] "
-               "[--alias-channel CHANNEL] [--dll-folder DIR]\n"
+               "[--alias-channel CHANNEL] [--dll-folder DIR] [--machine-value VALUE ...] "
+               "[--script FILE]\n"
+               "  --machine-value KEY\\NAME=dword:NUMBER or KEY\\NAME=sz:TEXT  a value under "
+               "HKEY_LOCAL_MACHINE of the host's own\n"
                "  --max-write N  MaximumWriteSize the engine reports (0..65535, default 65532)\n"
                "script commands, one a line ('#' comments and blank lines allowed):\n";
   for (const auto& line : table.Usage()) std::cerr << "  " << line << "\n";
@@ -148,6 +162,16 @@ bool ParseCommandLine(CommandLine& parsed, std::string& error) {
       parsed.aliasChannels.push_back(Narrow(args[i]));
     } else if (a == L"--dll-folder" && hasValue) {
       parsed.dllFolder = args[++i];
+    } else if (a == L"--registry-scope" && hasValue) {
+      parsed.registryScope = args[++i];
+      if (!IsPlainName(parsed.registryScope, 64)) {
+        error = "--registry-scope expects a name of 1 to 64 letters, digits, '-' or '_'";
+        return false;
+      }
+    } else if (a == L"--machine-value" && hasValue) {
+      enginehost::MachineValue value;
+      if (!enginehost::ParseMachineValue(args[++i], value, error)) return false;
+      parsed.machineValues.push_back(std::move(value));
     } else {
       error = "unknown or incomplete argument: " + Narrow(a);
       return false;
@@ -161,15 +185,20 @@ bool ParseCommandLine(CommandLine& parsed, std::string& error) {
     return true;
   }
   if (!parsed.farEnd.empty()) {
-    if (!parsed.script.empty()) {
-      error = "--far-end takes its script lines from its control pipe, not --script";
+    if (!parsed.registryScope.empty()) {
+      error = "a far end's registry scope is its own; --registry-scope belongs to --script";
       return false;
     }
     if (parsed.plugin.empty()) parsed.plugin = DefaultPluginPath();
     return true;
   }
-  if (!parsed.aliasChannels.empty() || !parsed.dllFolder.empty()) {
-    error = "--alias-channel and --dll-folder belong to --far-end";
+  if (!parsed.aliasChannels.empty()) {
+    error = "--alias-channel belongs to --far-end";
+    return false;
+  }
+  if (!parsed.machineValues.empty() && parsed.registryScope.empty()) {
+    // Without a scope the values would land in the prefix's own machine key.
+    error = "--machine-value needs --registry-scope";
     return false;
   }
   if (parsed.script.empty()) {
@@ -222,7 +251,20 @@ int main() {
     farEnd.aliases = commandLine.aliasChannels;
     farEnd.dllFolder = commandLine.dllFolder;
     farEnd.maximumWriteSize = static_cast<uint16_t>(commandLine.maxWrite);
+    farEnd.machineValues = commandLine.machineValues;
+    if (!commandLine.script.empty()) {
+      std::string text;
+      if (!ReadFile(commandLine.script, text)) {
+        std::cerr << "EngineHost: cannot read the script " << Narrow(commandLine.script) << "\n";
+        return kExitUsage;
+      }
+      farEnd.script = text;
+      if (text.find("expect-log") != std::string::npos) _putenv("KVXLOG_CAPTURE=1");
+    }
     const int exitCode = enginehost::RunFarEnd(table, farEnd);
+    // The process ends below without its static destructors: a drive letter left mapped would
+    // outlive it in the prefix.
+    enginehost::UnmapDriveLettersOfDriveCommands();
     // Under a loaded wineserver a far end has now and then hung in the process's own exit after
     // everything above had finished (its last line printed; the cause is not found). Its work is
     // done here, the driver closed and unloaded, so it ends without the exit's module teardown.
@@ -249,6 +291,24 @@ int main() {
   // it reads when the plug-in loads it.
   for (const auto& line : lines) {
     if (line.command == "expect-log") _putenv("KVXLOG_CAPTURE=1");
+  }
+
+  // Before the plug-in loads: what it reads of the machine comes from the scope from now on.
+  enginehost::MachineScope machineScope(enginehost::RegistryScopeKeyPath(commandLine.registryScope));
+  if (!commandLine.registryScope.empty()) {
+    bool applied = machineScope.Apply(error);
+    for (size_t i = 0; applied && i < commandLine.machineValues.size(); ++i) {
+      applied = machineScope.Write(commandLine.machineValues[i], error);
+    }
+    if (!applied) {
+      std::cerr << "EngineHost: registry scope: " << error << "\n";
+      return kExitPluginFailed;
+    }
+  }
+  if (!commandLine.dllFolder.empty() && !SetDllDirectoryW(commandLine.dllFolder.c_str())) {
+    std::cerr << "EngineHost: SetDllDirectory(" << Narrow(commandLine.dllFolder)
+              << ") failed with error " << GetLastError() << "\n";
+    return kExitPluginFailed;
   }
 
   enginehost::EngineOptions options;

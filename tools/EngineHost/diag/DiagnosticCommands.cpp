@@ -8,9 +8,14 @@
 //   load-library NAME
 //                 loads the DLL NAME as the plug-in would load a library by name and prints
 //                 "load-library <path>" of the module found (it stays loaded)
+//   shell-execute "FILE" [PARAMETERS]
+//                 starts FILE through the shell as the server library starts the dispatcher
+//                 (ShellExecuteExW, no UI, not asynchronous): the process inherits this host's
+//                 environment
 #include <windows.h>
 
 #include <psapi.h>
+#include <shellapi.h>
 
 #include <iostream>
 #include <string>
@@ -57,7 +62,26 @@ std::string CommandLoadLibrary(ScriptContext& context, const std::string& args) 
   return std::string();
 }
 
+std::wstring Widened(const std::string& text) { return std::wstring(text.begin(), text.end()); }
+
+std::string CommandShellExecute(ScriptContext&, const std::string& args) {
+  if (args.size() < 2 || args[0] != '"') return "expects \"FILE\" [PARAMETERS]";
+  const size_t close = args.find('"', 1);
+  if (close == std::string::npos) return "the file's closing quote is missing";
+  const std::wstring file = Widened(args.substr(1, close - 1));
+  const std::wstring parameters = Widened(Trimmed(args.substr(close + 1)));
+  SHELLEXECUTEINFOW info{};
+  info.cbSize = sizeof(info);
+  info.fMask = SEE_MASK_FLAG_NO_UI | SEE_MASK_NOASYNC;
+  info.lpFile = file.c_str();
+  info.lpParameters = parameters.empty() ? nullptr : parameters.c_str();
+  info.nShow = SW_SHOW;
+  if (!ShellExecuteExW(&info)) return "ShellExecuteExW failed with error " + std::to_string(GetLastError());
+  return std::string();
+}
+
 void AddDiagnosticCommands(CommandTable& table) {
+  table.AddHidden("shell-execute", CommandShellExecute);
   table.AddHidden("load-library", CommandLoadLibrary);
   table.AddHidden("working-set", CommandWorkingSet);
   table.AddHidden("machine-value", CommandMachineValue);

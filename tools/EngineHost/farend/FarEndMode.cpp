@@ -8,15 +8,17 @@
 
 #include "ChannelTransport/FarEndNames.h"
 #include "CommonLib/ScopedHandle2.h"
-#include "CommonLib/ScopedRegKey.h"
 #include "EngineHost/EngineHost.h"
 #include "EngineHost/FarEndControl.h"
+#include "EngineHost/MachineScope.h"
+#include "EngineHost/ScriptRunner.h"
 #include "EngineHost/ScriptWords.h"
 #include "farend/ChannelServer.h"
 
 namespace enginehost {
 namespace {
 
+constexpr int kExitScriptFailed = 1;
 constexpr int kExitSetUpFailed = 3;
 constexpr int kExitInterfaceMisused = 4;
 // How long the far end waits for its controller to connect.
@@ -25,43 +27,6 @@ constexpr DWORD kControllerWaitMs = 60000;
 constexpr ULONGLONG kSlowStopMs = 5000;
 
 std::string Narrow(const std::wstring& text) { return std::string(text.begin(), text.end()); }
-
-// HKEY_LOCAL_MACHINE of this process redirected to a scratch key for the object's life; the
-// scratch key goes with it.
-class MachineKeyOverride {
- public:
-  explicit MachineKeyOverride(const std::wstring& farEnd) : m_path(FarEndMachineKeyPath(farEnd)) {}
-  ~MachineKeyOverride() {
-    if (m_overridden) RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
-    m_key.Reset();
-    RegDeleteTreeW(HKEY_CURRENT_USER, m_path.c_str());
-  }
-  MachineKeyOverride(const MachineKeyOverride&) = delete;
-  MachineKeyOverride& operator=(const MachineKeyOverride&) = delete;
-
-  bool Apply(std::string& error) {
-    HKEY key = nullptr;
-    LONG result = RegCreateKeyExW(HKEY_CURRENT_USER, m_path.c_str(), 0, nullptr,
-                                  REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key, nullptr);
-    if (result != ERROR_SUCCESS) {
-      error = "cannot create HKCU\\" + Narrow(m_path) + ": error " + std::to_string(result);
-      return false;
-    }
-    m_key.Reset(key);
-    result = RegOverridePredefKey(HKEY_LOCAL_MACHINE, m_key.Get());
-    if (result != ERROR_SUCCESS) {
-      error = "RegOverridePredefKey failed with error " + std::to_string(result);
-      return false;
-    }
-    m_overridden = true;
-    return true;
-  }
-
- private:
-  const std::wstring m_path;
-  ScopedRegKey m_key;
-  bool m_overridden = false;
-};
 
 // The pipe names the plug-in's channel is served under: its own name first, then the aliases.
 std::vector<std::wstring> ChannelPipeNames(const std::wstring& farEnd, const std::string& channel,
@@ -230,6 +195,19 @@ ScopedHandle2 CreateControlPipe(const std::wstring& farEnd, std::string& error) 
   return pipe;
 }
 
+// Runs a far end's script on this thread while the server goes on serving; 0 or the exit code
+// of a failed script.
+int RunScript(const CommandTable& table, EngineHost& engine, const std::string& text) {
+  ScriptRunner runner(table);
+  ScriptContext context(engine, std::cout);
+  std::istringstream script(text);
+  std::string error;
+  if (runner.ParseAndRun(script, context, error)) return 0;
+  context.Flush();
+  std::cerr << "EngineHost: far end script: " << error << "\n";
+  return kExitScriptFailed;
+}
+
 int Fail(const std::string& error) {
   std::cerr << "EngineHost: far end: " << error << "\n";
   return kExitSetUpFailed;
@@ -240,8 +218,11 @@ int Fail(const std::string& error) {
 int RunFarEnd(CommandTable table, const FarEndOptions& options) {
   std::string error;
   // Before the plug-in loads: everything it reads of the machine comes from the scratch key.
-  MachineKeyOverride machineKey(options.name);
+  MachineScope machineKey(FarEndMachineKeyPath(options.name));
   if (!machineKey.Apply(error)) return Fail(error);
+  for (const MachineValue& value : options.machineValues) {
+    if (!machineKey.Write(value, error)) return Fail(error);
+  }
   if (!options.dllFolder.empty() && !SetDllDirectoryW(options.dllFolder.c_str())) {
     return Fail("SetDllDirectory(" + Narrow(options.dllFolder) + ") failed with error " +
                 std::to_string(GetLastError()));
@@ -267,14 +248,23 @@ int RunFarEnd(CommandTable table, const FarEndOptions& options) {
   if (!server->Start(error)) return Fail(error);
   AddFarEndCommands(table, *server);
 
-  ScopedHandle2 control = CreateControlPipe(options.name, error);
-  if (!control) return Fail(error);
-  std::cout << "far end " << Narrow(options.name) << " serves channel " << channel << "\n"
-            << std::flush;
-  const bool controlled = AwaitController(control.Get());
-  if (controlled) ServeController(control.Get(), table, *engine);
-  // Each step of the shutdown is said, so that a host slow to end shows where it is.
-  std::cout << "far end: the control pipe closed\n" << std::flush;
+  bool controlled = true;
+  int scriptExit = 0;
+  if (options.script) {
+    std::cout << "far end " << Narrow(options.name) << " serves channel " << channel << "\n"
+              << std::flush;
+    scriptExit = RunScript(table, *engine, *options.script);
+    std::cout << "far end: the script ended\n" << std::flush;
+  } else {
+    ScopedHandle2 control = CreateControlPipe(options.name, error);
+    if (!control) return Fail(error);
+    std::cout << "far end " << Narrow(options.name) << " serves channel " << channel << "\n"
+              << std::flush;
+    controlled = AwaitController(control.Get());
+    if (controlled) ServeController(control.Get(), table, *engine);
+    // Each step of the shutdown is said, so that a host slow to end shows where it is.
+    std::cout << "far end: the control pipe closed\n" << std::flush;
+  }
   const ULONGLONG stopping = GetTickCount64();
   server->Stop();
   engine->SetChunkObserver(nullptr);  // the observer holds the server
@@ -287,7 +277,9 @@ int RunFarEnd(CommandTable table, const FarEndOptions& options) {
   for (const auto& violation : engine->Violations()) {
     std::cerr << "EngineHost: engine interface misused: " << violation << "\n";
   }
-  const int exitCode = engine->Violations().empty() ? 0 : kExitInterfaceMisused;
+  const int exitCode = scriptExit != 0                ? scriptExit
+                       : engine->Violations().empty() ? 0
+                                                      : kExitInterfaceMisused;
   server.reset();
   const ULONGLONG closing = GetTickCount64();
   engine.reset();  // the driver's close and unload

@@ -4,10 +4,12 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "EngineHost/CommandTable.h"
+#include "EngineHost/MachineScope.h"
 
 namespace enginehost {
 
@@ -17,9 +19,12 @@ struct FarEndOptions {
   std::vector<std::string> aliases;  // further channel names the plug-in's channel is served as
   std::wstring dllFolder;            // searched for DLLs before the system folders; may be empty
   uint16_t maximumWriteSize = 0;
+  std::vector<MachineValue> machineValues;  // put into the far end's machine key before loading
+  // A script's text, run instead of serving a control pipe; the host ends after it.
+  std::optional<std::string> script;
 };
 
-// Exit codes: 0 the control pipe closed; 3 the plug-in (or what it needs) could not be set up;
+// Exit codes: 0 the control pipe closed (or the script ran); 1 a script line failed; 3 the plug-in (or what it needs) could not be set up;
 // 4 the plug-in misused the engine interface (listed on standard error).
 int RunFarEnd(CommandTable table, const FarEndOptions& options);
 

@@ -39,4 +39,8 @@ class MappedDriveLetter {
 // Whether the system has a drive of that letter.
 bool DriveLetterInUse(char letter);
 
+// Unmaps every letter the drive command mapped and undrive did not unmap yet, as the end of the
+// process does; for a process that ends without its static destructors (the far end).
+void UnmapDriveLettersOfDriveCommands();
+
 }  // namespace enginehost

@@ -40,6 +40,11 @@ class MappedLetters {
     const char letter = mapped->Letter();
     m_letters[letter] = std::move(mapped);
   }
+  void UnmapAll() {
+    std::map<char, std::unique_ptr<MappedDriveLetter>> mapped;  // unmapped after the lock
+    std::lock_guard<std::mutex> lock(m_lock);
+    mapped.swap(m_letters);
+  }
   void Unmap(char letter) {
     std::unique_ptr<MappedDriveLetter> mapped;  // unmaps when it goes, after the lock
     {
@@ -146,4 +151,6 @@ void AddSimDriveCommands(CommandTable& table) {
 const CommandSetRegistration kSimDriveCommands(&AddSimDriveCommands);
 
 }  // namespace
+void UnmapDriveLettersOfDriveCommands() { MappedLetters::Instance().UnmapAll(); }
+
 }  // namespace enginehost

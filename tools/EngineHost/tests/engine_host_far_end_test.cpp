@@ -336,9 +336,14 @@ TEST(EngineHostFarEnd, BadFarEndCommandLinesAreRefused) {
   } cases[] = {
       {L"--far-end \"a b\"", "--far-end expects a name"},
       {L"--far-end x\\y", "--far-end expects a name"},
-      {L"--far-end x --script s.txt", "not --script"},
+      {L"--far-end x --registry-scope s", "--registry-scope belongs to --script"},
       {L"--far-end x --alias-channel Kvx.trl", "--alias-channel expects"},
-      {L"--script s.txt --dll-folder C:\\", "belong to --far-end"},
+      {L"--script s.txt --alias-channel KvxCtrl", "--alias-channel belongs to --far-end"},
+      {L"--script s.txt --machine-value \"K\\N=dword:1\"", "--machine-value needs --registry-scope"},
+      {L"--script s.txt --registry-scope a.b", "--registry-scope expects a name"},
+      {L"--far-end x --machine-value \"NoKey=dword:1\"", "a machine value is KEY\\NAME"},
+      {L"--far-end x --machine-value \"K\\N=dword:-1\"", "dword: expects a decimal number"},
+      {L"--far-end x --machine-value \"K\\N=binary:00\"", "dword:NUMBER or sz:TEXT"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.reason);
