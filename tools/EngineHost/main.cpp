@@ -222,14 +222,7 @@ int main() {
     farEnd.aliases = commandLine.aliasChannels;
     farEnd.dllFolder = commandLine.dllFolder;
     farEnd.maximumWriteSize = static_cast<uint16_t>(commandLine.maxWrite);
-    const int exitCode = enginehost::RunFarEnd(table, farEnd);
-    // Under a loaded wineserver a far end has now and then hung in the process's own exit after
-    // everything above had finished (its last line printed; the cause is not found). Its work is
-    // done here, the driver closed and unloaded, so it ends without the exit's module teardown.
-    std::cout.flush();
-    std::cerr.flush();
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
-    return exitCode;
+    return enginehost::RunFarEnd(table, farEnd);
   }
   std::string scriptText;
   if (!ReadFile(commandLine.script, scriptText)) {
