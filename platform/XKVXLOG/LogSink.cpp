@@ -46,6 +46,14 @@ const char* BaseName(const char* path) {
   return base;
 }
 
+// Looked up while the library loads, not when the process ends.
+using ShutdownQuery = BOOLEAN(WINAPI*)();
+const ShutdownQuery g_shutdownInProgress = reinterpret_cast<ShutdownQuery>(reinterpret_cast<void*>(
+    GetProcAddress(GetModuleHandleW(L"ntdll.dll"), "RtlDllShutdownInProgress")));
+
+// Whether the process is ending: its other threads are gone and the libraries are detaching.
+bool IsProcessEnding() { return g_shutdownInProgress && g_shutdownInProgress(); }
+
 std::string DefaultFilePath() {
   char temp[MAX_PATH + 1] = {};
   DWORD n = GetTempPathA(MAX_PATH, temp);
@@ -55,9 +63,12 @@ std::string DefaultFilePath() {
 
 }  // namespace
 
+// Never destroyed: libraries log from their detach code and static destructors until the
+// process is gone, and a thread ended by the exit may have left the records half-changed. Every
+// record is in the system's hands already; the system closes the file.
 LogSink& LogSink::Instance() {
-  static LogSink sink;
-  return sink;
+  static LogSink* sink = new LogSink();
+  return *sink;
 }
 
 LogSink::LogSink() {
@@ -70,7 +81,7 @@ LogSink::LogSink() {
 
 void LogSink::Configure(const char* iniPath) {
   if (!iniPath || !*iniPath) return;
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::lock_guard<std::timed_mutex> guard(m_lock);
   if (m_configuredByIni) return;
   m_configuredByIni = true;
   char value[MAX_PATH + 1] = {};
@@ -120,7 +131,9 @@ void LogSink::Write(const char* level, Level severity, const char* tag, const ch
   record.append(level).append("|").append(tag ? tag : "").append("|").append(BaseName(file));
   record.append(":").append(std::to_string(line)).append("|").append(text).append("\n");
 
-  std::lock_guard<std::mutex> guard(m_lock);
+  // While the process ends, the lock may belong to a thread the exit has ended (ProcessEndLock.h).
+  std::unique_lock<std::timed_mutex> guard;
+  if (!m_processEndLock.Lock(m_lock, guard, IsProcessEnding())) return;
   if (m_capture) {
     m_records.push_back(record);
     if (m_records.size() > kMaxRecordsInMemory) m_records.pop_front();
@@ -136,7 +149,7 @@ void LogSink::Flush(const char* tag, const char* file, int line) {
 }
 
 size_t LogSink::Read(char* buffer, size_t size) {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::lock_guard<std::timed_mutex> guard(m_lock);
   size_t needed = 0;
   for (const auto& r : m_records) needed += r.size();
   if (!buffer) return needed;
@@ -151,7 +164,7 @@ size_t LogSink::Read(char* buffer, size_t size) {
 }
 
 void LogSink::Clear() {
-  std::lock_guard<std::mutex> guard(m_lock);
+  std::lock_guard<std::timed_mutex> guard(m_lock);
   m_records.clear();
 }
 

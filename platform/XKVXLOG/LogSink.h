@@ -8,6 +8,7 @@
 #include <string>
 
 #include "LogFile.h"
+#include "ProcessEndLock.h"
 
 namespace xkvxlog {
 
@@ -35,7 +36,8 @@ class LogSink {
   LogSink();
   void WriteToFileLocked(const std::string& record);
 
-  std::mutex m_lock;
+  std::timed_mutex m_lock;
+  ProcessEndLock m_processEndLock;
   std::deque<std::string> m_records;
   std::string m_filePath;
   bool m_fileFromEnvironment = false;

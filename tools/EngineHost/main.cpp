@@ -262,15 +262,9 @@ int main() {
       if (text.find("expect-log") != std::string::npos) _putenv("KVXLOG_CAPTURE=1");
     }
     const int exitCode = enginehost::RunFarEnd(table, farEnd);
-    // The process ends below without its static destructors: a drive letter left mapped would
-    // outlive it in the prefix.
+    // A drive letter left mapped would outlive the process in the prefix; it goes before the
+    // exit, whatever the exit's own teardown does.
     enginehost::UnmapDriveLettersOfDriveCommands();
-    // Under a loaded wineserver a far end has now and then hung in the process's own exit after
-    // everything above had finished (its last line printed; the cause is not found). Its work is
-    // done here, the driver closed and unloaded, so it ends without the exit's module teardown.
-    std::cout.flush();
-    std::cerr.flush();
-    TerminateProcess(GetCurrentProcess(), static_cast<UINT>(exitCode));
     return exitCode;
   }
   std::string scriptText;
