@@ -157,6 +157,18 @@ HidManagerRemote_CopyFileFromDeviceOpen_Request FileRequest(const std::wstring& 
   return request;
 }
 
+// An answer decoded from a response, or the fault of a request that got no response.
+template <typename Answer, typename Decode>
+Answer DecodeResponse(const std::optional<std::vector<uint8_t>>& response, Decode decode) {
+  Answer answer;
+  if (response) {
+    answer = decode(response->data(), response->size());
+  } else {
+    static_cast<FileAnswerHead&>(answer) = ServerRemote::NoAnswer();
+  }
+  return answer;
+}
+
 }  // namespace
 
 // --- Where the bytes from the device go -------------------------------------------------------
@@ -331,10 +343,10 @@ bool RemoteFileOperationServer::ListChunks(const OperationQueueItem& item, uint1
   const ServerRemote::RemoteRequest request = ListingRequest(methodId, {item.HidDevId, transferId});
   while (!ShouldStop()) {
     const std::optional<Bytes> response = Send(methodId, request.bytes);
-    const ServerRemote::FileListAnswer answer =
-        response ? ServerRemote::DecodeFileListAnswer(methodId, response->data(), response->size(),
-                                                      transferId)
-                 : ServerRemote::FileListAnswer{ServerRemote::NoAnswer(), {}, {}};
+    const auto answer = DecodeResponse<ServerRemote::FileListAnswer>(
+        response, [&](const uint8_t* data, size_t size) {
+          return ServerRemote::DecodeFileListAnswer(methodId, data, size, transferId);
+        });
     if (!answer.Ok()) {
       return Refuse(FileOperationKind::GetFileList, item.OperationId, answer, Exchange::Control,
                     L"");
@@ -371,13 +383,10 @@ bool RemoteFileOperationServer::OpenOnDevice(uint16_t methodId, const OperationQ
           ? ServerRemote::BuildRemoteRequest<Method::CopyFileFromDeviceOpen>(0, request).bytes
           : ServerRemote::BuildRemoteRequest<Method::CopyFileToDeviceOpen>(0, request).bytes;
   const std::optional<Bytes> response = Send(methodId, message);
-  ServerRemote::FileOpenAnswer answer;
-  if (response) {
-    answer = ServerRemote::DecodeFileOpenAnswer(methodId, response->data(), response->size(),
-                                                transferId);
-  } else {
-    static_cast<FileAnswerHead&>(answer) = ServerRemote::NoAnswer();
-  }
+  const auto answer = DecodeResponse<ServerRemote::FileOpenAnswer>(
+      response, [&](const uint8_t* data, size_t size) {
+        return ServerRemote::DecodeFileOpenAnswer(methodId, data, size, transferId);
+      });
   if (!answer.Ok()) {
     if (answer.fault == FileAnswerFault::TransferId) {
       KVX_LOG_ERROR("", "invalid transfer id in open response");
@@ -410,12 +419,10 @@ bool RemoteFileOperationServer::ReceiveChunks(const OperationQueueItem& item,
   std::optional<Bytes> response;
   while (!ShouldStop()) {
     response = ahead.valid() ? ahead.get() : Send(methodId, request);
-    ServerRemote::ReadChunkAnswer answer;
-    if (response) {
-      answer = ServerRemote::DecodeReadChunkAnswer(response->data(), response->size(), transferId);
-    } else {
-      static_cast<FileAnswerHead&>(answer) = ServerRemote::NoAnswer();
-    }
+    const auto answer = DecodeResponse<ServerRemote::ReadChunkAnswer>(
+        response, [&](const uint8_t* data, size_t size) {
+          return ServerRemote::DecodeReadChunkAnswer(data, size, transferId);
+        });
     if (!answer.Ok()) return Refuse(kind, item.OperationId, answer, Exchange::Chunk, detail);
     if (answer.kind == RemoteProtocol::kFileRecordKindError) {
       return RaisePeerError(kind, item.OperationId, answer.error, "pReadResponse->Error.Message",
@@ -513,13 +520,10 @@ bool RemoteFileOperationServer::ExecuteDeleteOnDevice(const OperationQueueItem& 
                             0, FileRequest(name, item.HidDevId, transferId))
                             .bytes;
   const std::optional<Bytes> response = Send(methodId, message);
-  ServerRemote::FileStatusAnswer answer;
-  if (response) {
-    answer = ServerRemote::DecodeFileStatusAnswer(methodId, response->data(), response->size(),
-                                                  transferId);
-  } else {
-    static_cast<FileAnswerHead&>(answer) = ServerRemote::NoAnswer();
-  }
+  const auto answer = DecodeResponse<ServerRemote::FileStatusAnswer>(
+      response, [&](const uint8_t* data, size_t size) {
+        return ServerRemote::DecodeFileStatusAnswer(methodId, data, size, transferId);
+      });
   if (!answer.Ok()) {
     return Refuse(FileOperationKind::Delete, item.OperationId, answer, Exchange::Control, name);
   }
@@ -605,13 +609,10 @@ bool RemoteFileOperationServer::SendChunks(const OperationQueueItem& item, void*
     const Bytes message =
         ServerRemote::BuildRemoteRequest<Method::CopyFileToDeviceWriteChunk>(0, chunk).bytes;
     const std::optional<Bytes> response = Send(methodId, message);
-    ServerRemote::FileStatusAnswer answer;
-    if (response) {
-      answer = ServerRemote::DecodeFileStatusAnswer(methodId, response->data(), response->size(),
-                                                    transferId);
-    } else {
-      static_cast<FileAnswerHead&>(answer) = ServerRemote::NoAnswer();
-    }
+    const auto answer = DecodeResponse<ServerRemote::FileStatusAnswer>(
+        response, [&](const uint8_t* data, size_t size) {
+          return ServerRemote::DecodeFileStatusAnswer(methodId, data, size, transferId);
+        });
     if (!answer.Ok()) {
       return Refuse(FileOperationKind::Copy, item.OperationId, answer, Exchange::Chunk,
                     targetName);
