@@ -164,6 +164,22 @@ FileAnswerHead NoAnswer() {
   return head;
 }
 
+namespace {
+
+// The status and its text of a record with an `Error` code and an `ErrorMessage` field.
+template <typename Response, typename Answer>
+Answer ReadStatusError(Answer& answer, const uint8_t* record) {
+  answer.error.code = ReadAt<uint32_t>(record, offsetof(Response, Error));
+  if (answer.error.code != 0 &&
+      !ReadFieldText(record + offsetof(Response, ErrorMessage), kFileErrorMessageCapacity,
+                     answer.error.message)) {
+    return Failed(answer, FileAnswerFault::Unterminated, "error text without end in response");
+  }
+  return answer;
+}
+
+}  // namespace
+
 FileListAnswer DecodeFileListAnswer(uint16_t methodId, const uint8_t* data, size_t size,
                                     uint64_t transferId) {
   if (methodId == ToWire(HidManagerRemoteMethodId::GetFileList)) {
@@ -183,13 +199,7 @@ FileOpenAnswer DecodeFileOpenAnswer(uint16_t methodId, const uint8_t* data, size
       CheckHead(methodId, data, size, sizeof(Response), transferId, record);
   if (!answer.Ok()) return answer;
   answer.fileSize = ReadAt<uint64_t>(record, offsetof(Response, FileSize));
-  answer.error.code = ReadAt<uint32_t>(record, offsetof(Response, Error));
-  if (answer.error.code != 0 &&
-      !ReadFieldText(record + offsetof(Response, ErrorMessage), kFileErrorMessageCapacity,
-                     answer.error.message)) {
-    return Failed(answer, FileAnswerFault::Unterminated, "error text without end in response");
-  }
-  return answer;
+  return ReadStatusError<Response>(answer, record);
 }
 
 ReadChunkAnswer DecodeReadChunkAnswer(const uint8_t* data, size_t size, uint64_t transferId) {
@@ -235,13 +245,7 @@ FileStatusAnswer DecodeFileStatusAnswer(uint16_t methodId, const uint8_t* data, 
   static_cast<FileAnswerHead&>(answer) =
       CheckHead(methodId, data, size, sizeof(Response), transferId, record);
   if (!answer.Ok()) return answer;
-  answer.error.code = ReadAt<uint32_t>(record, offsetof(Response, Error));
-  if (answer.error.code != 0 &&
-      !ReadFieldText(record + offsetof(Response, ErrorMessage), kFileErrorMessageCapacity,
-                     answer.error.message)) {
-    return Failed(answer, FileAnswerFault::Unterminated, "error text without end in response");
-  }
-  return answer;
+  return ReadStatusError<Response>(answer, record);
 }
 
 }  // namespace ServerRemote
