@@ -24,6 +24,7 @@
 #include "CommonLib/ErrorMessage.h"
 #include "FileInfoLib/testing/DictationFileBuilder.h"
 #include "LogRecords.h"
+#include "support/FileOperationOutcome.h"
 #include "ServerLib/LocalFileOperation.h"
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/HidSystem.h"
@@ -42,67 +43,7 @@ using ::testing::Return;
 constexpr uint32_t kRecorderInstance = 256;  // the first recorder's instance selector
 constexpr uint32_t kUnknownDevice = 4711;
 
-// What the callbacks of one engine saw.
-class Outcome {
- public:
-  struct Error {
-    uint64_t id;
-    uint32_t code;
-    std::wstring message, detail;
-  };
-
-  void Attach(FileOperationBase& engine) {
-    for (auto kind : {FileOperationKind::GetFileList, FileOperationKind::Copy,
-                      FileOperationKind::Delete, FileOperationKind::Read}) {
-      engine.SetErrorCallback(kind,
-                              [this](uint64_t id, uint32_t code, std::wstring m, std::wstring d) {
-                                Add([&] { errors.push_back({id, code, m, d}); });
-                              });
-      engine.SetProgressCallback(
-          kind, [this](uint64_t, float p) { Add([&] { progress.push_back(p); }); });
-      engine.SetCompletedCallback(kind,
-                                  [this](uint64_t id) { Add([&] { completed.push_back(id); }); });
-    }
-    engine.SetCompletedFileListCallback(FileOperationKind::GetFileList,
-                                        [this](uint64_t id, std::vector<DeviceFileInfo> files) {
-                                          Add([&] {
-                                            completed.push_back(id);
-                                            list = files;
-                                          });
-                                        });
-    engine.SetReadDataCallback(FileOperationKind::Read, [this](uint64_t, uint64_t position,
-                                                               const uint8_t* data, uint64_t size) {
-      Add([&] {
-        positions.push_back(position);
-        bytes.insert(bytes.end(), data, data + size);
-      });
-    });
-  }
-  // Until a completion or an error arrived.
-  bool WaitForEnd() {
-    std::unique_lock<std::mutex> lock(m_lock);
-    return m_changed.wait_for(lock, std::chrono::seconds(10),
-                              [this] { return !completed.empty() || !errors.empty(); });
-  }
-
-  std::vector<Error> errors;
-  std::vector<float> progress;
-  std::vector<uint64_t> completed;
-  std::vector<DeviceFileInfo> list;
-  std::vector<uint64_t> positions;
-  std::vector<uint8_t> bytes;
-
- private:
-  void Add(const std::function<void()>& change) {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      change();
-    }
-    m_changed.notify_all();
-  }
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-};
+using Outcome = servertest::FileOperationOutcome;
 
 std::vector<uint8_t> Pattern(size_t size) {
   std::vector<uint8_t> bytes(size);
@@ -186,7 +127,7 @@ TEST_F(LocalFileOperationTest, ListsRootAndRecorderFoldersWithHeadersButNoDirect
   EXPECT_EQ(engine->GetSupportedOperations(), 15u);
 
   const uint64_t id = engine->BeginGetFileList(kRecorderInstance, true);
-  ASSERT_TRUE(outcome.WaitForEnd());
+  ASSERT_TRUE(outcome.WaitForEnd(std::chrono::seconds(10)));
   ASSERT_TRUE(outcome.errors.empty()) << outcome.errors[0].code;
   EXPECT_EQ(outcome.completed, (std::vector<uint64_t>{id}));
   EXPECT_EQ(Names(outcome.list),
@@ -206,13 +147,13 @@ TEST_F(LocalFileOperationTest, WithoutTheFlagOnlyTheRootIsScanned) {
   ASSERT_TRUE(drive.Write(L"root.dss", DictationFileBuilder::SampleFile(Kind::Dss, 1)));
   ASSERT_TRUE(drive.Write(L"FolderA\\a.dss", DictationFileBuilder::SampleFile(Kind::Dss, 2)));
   engine->BeginGetFileList(kRecorderInstance, false);
-  ASSERT_TRUE(outcome.WaitForEnd());
+  ASSERT_TRUE(outcome.WaitForEnd(std::chrono::seconds(10)));
   EXPECT_EQ(Names(outcome.list), (std::vector<std::wstring>{L"root.dss"}));
 }
 
 TEST_F(LocalFileOperationTest, AnEmptyRootFailsTheListingWithNoFileFound) {
   engine->BeginGetFileList(kRecorderInstance, true);
-  ASSERT_TRUE(outcome.WaitForEnd());
+  ASSERT_TRUE(outcome.WaitForEnd(std::chrono::seconds(10)));
   ASSERT_EQ(outcome.errors.size(), 1u);
   EXPECT_EQ(outcome.errors[0].code, 2u);
   EXPECT_EQ(outcome.errors[0].message, GetErrorMessage(2, 999));
@@ -233,7 +174,7 @@ TEST_F(LocalFileOperationTest, CopiesReadsAndDeletesFilesOfTheDrive) {
   (*copies)[0].Source.FileSize = big.size();
   (*copies)[0].TargetPathWithFileName = target;
   const uint64_t copyId = engine->BeginCopyFileFromDevice(kRecorderInstance, copies);
-  ASSERT_TRUE(outcome.WaitForEnd());
+  ASSERT_TRUE(outcome.WaitForEnd(std::chrono::seconds(10)));
   ASSERT_TRUE(outcome.errors.empty()) << outcome.errors[0].code;
   EXPECT_EQ(outcome.completed, (std::vector<uint64_t>{copyId}));
   ASSERT_EQ(outcome.progress.size(), 4u);  // the start, then one per chunk
@@ -253,7 +194,7 @@ TEST_F(LocalFileOperationTest, CopiesReadsAndDeletesFilesOfTheDrive) {
   reading.Attach(*engine);
   const uint64_t readId =
       engine->BeginReadFileFromDevice(kRecorderInstance, Files({L"DSS_FLDA\\big.dss"}));
-  ASSERT_TRUE(reading.WaitForEnd());
+  ASSERT_TRUE(reading.WaitForEnd(std::chrono::seconds(10)));
   EXPECT_EQ(reading.completed, (std::vector<uint64_t>{readId}));
   EXPECT_EQ(reading.positions, (std::vector<uint64_t>{0, 200000, 400000}));
   EXPECT_TRUE(reading.bytes == big);
@@ -262,7 +203,7 @@ TEST_F(LocalFileOperationTest, CopiesReadsAndDeletesFilesOfTheDrive) {
   Outcome toDevice;
   toDevice.Attach(*engine);
   engine->BeginCopyFileToDevice(kRecorderInstance, target, L"FolderB\\up.dss");
-  ASSERT_TRUE(toDevice.WaitForEnd());
+  ASSERT_TRUE(toDevice.WaitForEnd(std::chrono::seconds(10)));
   ASSERT_EQ(toDevice.errors.size(), 1u);  // no FolderB yet: the system's error and the name
   EXPECT_EQ(toDevice.errors[0].code, 3u);
   EXPECT_EQ(toDevice.errors[0].detail, L"FolderB\\up.dss");
@@ -270,7 +211,7 @@ TEST_F(LocalFileOperationTest, CopiesReadsAndDeletesFilesOfTheDrive) {
   Outcome toDevice2;
   toDevice2.Attach(*engine);
   engine->BeginCopyFileToDevice(kRecorderInstance, target, L"FolderB\\up.dss");
-  ASSERT_TRUE(toDevice2.WaitForEnd());
+  ASSERT_TRUE(toDevice2.WaitForEnd(std::chrono::seconds(10)));
   ASSERT_TRUE(toDevice2.errors.empty()) << toDevice2.errors[0].code;
   EXPECT_TRUE(drive.Read(L"FolderB\\up.dss") == big);
 
@@ -279,7 +220,7 @@ TEST_F(LocalFileOperationTest, CopiesReadsAndDeletesFilesOfTheDrive) {
   Outcome deleting;
   deleting.Attach(*engine);
   engine->BeginDeleteFileOnDevice(kRecorderInstance, Files({L"FolderB\\up.dss"}));
-  ASSERT_TRUE(deleting.WaitForEnd());
+  ASSERT_TRUE(deleting.WaitForEnd(std::chrono::seconds(10)));
   ASSERT_TRUE(deleting.errors.empty()) << deleting.errors[0].code;
   EXPECT_FALSE(drive.Exists(L"FolderB\\up.dss"));
   EXPECT_EQ(deleting.progress, (std::vector<float>{0.f, 1.f}));
@@ -325,7 +266,7 @@ TEST_F(LocalFileOperationTest, AnEmptyFileRaisesOnlyItsStartThenCompletes) {
   (*copies)[0].Source.FileName = L"empty.dss";
   (*copies)[0].TargetPathWithFileName = target;
   const uint64_t id = engine->BeginCopyFileFromDevice(kRecorderInstance, copies);
-  ASSERT_TRUE(outcome.WaitForEnd());
+  ASSERT_TRUE(outcome.WaitForEnd(std::chrono::seconds(10)));
   ::DeleteFileW(target.c_str());
   EXPECT_TRUE(outcome.errors.empty());
   EXPECT_EQ(outcome.progress, (std::vector<float>{0.f}));
@@ -334,7 +275,7 @@ TEST_F(LocalFileOperationTest, AnEmptyFileRaisesOnlyItsStartThenCompletes) {
   Outcome reading;
   reading.Attach(*engine);
   engine->BeginReadFileFromDevice(kRecorderInstance, Files({L"empty.dss"}));
-  ASSERT_TRUE(reading.WaitForEnd());
+  ASSERT_TRUE(reading.WaitForEnd(std::chrono::seconds(10)));
   EXPECT_TRUE(reading.positions.empty());
   EXPECT_EQ(reading.completed.size(), 1u);
 }
@@ -418,7 +359,7 @@ TEST_F(LocalFileOperationTest, RefusedNamesAndMissingFilesRaiseOneErrorEach) {
     (*copies)[0].Source.FileName = c.name;
     (*copies)[0].TargetPathWithFileName = existingTarget;
     engine->BeginCopyFileFromDevice(c.device, copies);
-    ASSERT_TRUE(copy.WaitForEnd());
+    ASSERT_TRUE(copy.WaitForEnd(std::chrono::seconds(10)));
     ASSERT_EQ(copy.errors.size(), 1u);
     if (c.code != 0) {
       EXPECT_EQ(copy.errors[0].code, c.code);
@@ -432,7 +373,7 @@ TEST_F(LocalFileOperationTest, RefusedNamesAndMissingFilesRaiseOneErrorEach) {
     Outcome removal;
     removal.Attach(*engine);
     engine->BeginDeleteFileOnDevice(c.device, Files({c.name}));
-    ASSERT_TRUE(removal.WaitForEnd());
+    ASSERT_TRUE(removal.WaitForEnd(std::chrono::seconds(10)));
     ASSERT_EQ(removal.errors.size(), 1u);
     EXPECT_EQ(removal.errors[0].code, copy.errors[0].code);
     EXPECT_EQ(removal.errors[0].detail, c.nameAsDetail ? c.name : L"");
@@ -479,7 +420,7 @@ TEST(LocalFileOperationDriveText, TextsThatAreNoDriveRootAreRefused) {
     outcome.Attach(engine);
     ASSERT_TRUE(engine.Start());
     engine.BeginGetFileList(1, true);
-    ASSERT_TRUE(outcome.WaitForEnd());
+    ASSERT_TRUE(outcome.WaitForEnd(std::chrono::seconds(10)));
     ASSERT_EQ(outcome.errors.size(), 1u);
     EXPECT_EQ(outcome.errors[0].code, c.code);
     EXPECT_TRUE(outcome.completed.empty());
@@ -487,7 +428,7 @@ TEST(LocalFileOperationDriveText, TextsThatAreNoDriveRootAreRefused) {
     Outcome removal;
     removal.Attach(engine);
     engine.BeginDeleteFileOnDevice(1, Files({L"x.dss"}));
-    ASSERT_TRUE(removal.WaitForEnd());
+    ASSERT_TRUE(removal.WaitForEnd(std::chrono::seconds(10)));
     ASSERT_EQ(removal.errors.size(), 1u);
     EXPECT_EQ(removal.errors[0].code, c.code);
     engine.Stop();
@@ -514,7 +455,7 @@ TEST(LocalFileOperationDriveText, AMissingDriveRootFailsTheListingWith3) {
   outcome.Attach(engine);
   ASSERT_TRUE(engine.Start());
   engine.BeginGetFileList(1, false);
-  ASSERT_TRUE(outcome.WaitForEnd());
+  ASSERT_TRUE(outcome.WaitForEnd(std::chrono::seconds(10)));
   ASSERT_EQ(outcome.errors.size(), 1u);
   EXPECT_EQ(outcome.errors[0].code, 3u);
   EXPECT_TRUE(outcome.completed.empty());

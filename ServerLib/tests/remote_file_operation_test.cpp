@@ -18,6 +18,7 @@
 #include <vector>
 
 #define KVX_LOG_TAG "Test.LIB"
+#include "support/FileOperationOutcome.h"
 #include "CommonLib/SHA256.h"
 #include "RemoteProtocol/FileOperationRecords.h"
 #include "ServerLib/RemoteFileOperationServer.h"
@@ -208,73 +209,7 @@ Bytes WithTransferId(Bytes answer, uint64_t transferId) {
 
 // --- What the callbacks saw -------------------------------------------------------------------
 
-class Outcome {
- public:
-  struct Error {
-    uint32_t code;
-    std::wstring message, detail;
-  };
-
-  void Attach(FileOperationBase& engine) {
-    for (auto kind : {FileOperationKind::GetFileList, FileOperationKind::Copy,
-                      FileOperationKind::Delete, FileOperationKind::Read}) {
-      engine.SetErrorCallback(kind, [this](uint64_t, uint32_t code, std::wstring m,
-                                           std::wstring d) { Add([&] { errors.push_back({code, m, d}); }); });
-      engine.SetProgressCallback(kind,
-                                 [this](uint64_t, float p) { Add([&] { progress.push_back(p); }); });
-      engine.SetCompletedCallback(kind, [this](uint64_t) { Add([&] { ++completed; }); });
-    }
-    engine.SetCompletedFileListCallback(
-        FileOperationKind::GetFileList, [this](uint64_t, std::vector<DeviceFileInfo> files) {
-          Add([&] {
-            ++completed;
-            list = files;
-          });
-        });
-    engine.SetReadDataCallback(FileOperationKind::Read,
-                               [this](uint64_t, uint64_t position, const uint8_t* data,
-                                      uint64_t size) {
-                                 Add([&] {
-                                   positions.push_back(position);
-                                   bytes.insert(bytes.end(), data, data + size);
-                                 });
-                               });
-  }
-
-  void Clear() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    errors.clear();
-    progress.clear();
-    completed = 0;
-    list.clear();
-    positions.clear();
-    bytes.clear();
-  }
-
-  bool WaitForEnd() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, std::chrono::seconds(20),
-                              [this] { return completed > 0 || !errors.empty(); });
-  }
-
-  std::vector<Error> errors;
-  std::vector<float> progress;
-  int completed = 0;
-  std::vector<DeviceFileInfo> list;
-  std::vector<uint64_t> positions;
-  Bytes bytes;
-
- private:
-  void Add(const std::function<void()>& change) {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      change();
-    }
-    m_changed.notify_all();
-  }
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-};
+using Outcome = servertest::FileOperationOutcome;
 
 // --- The fixture ------------------------------------------------------------------------------
 
@@ -413,7 +348,7 @@ TEST_F(RemoteFileOperationTest, EveryBadAnswerRaisesOneErrorAndNoCompletion) {
     }
     Finish();
     ASSERT_EQ(outcome.errors.size(), 1u);
-    EXPECT_EQ(outcome.completed, 0);
+    EXPECT_TRUE(outcome.completed.empty());
     EXPECT_EQ(outcome.errors[0].code, row.code);
     if (row.message.empty()) {
       EXPECT_FALSE(outcome.errors[0].message.empty());
@@ -448,7 +383,7 @@ TEST_F(RemoteFileOperationTest, AWrongDigestIsAHashMismatch) {
     }
     Finish();
     ASSERT_EQ(outcome.errors.size(), 1u);
-    EXPECT_EQ(outcome.completed, 0);
+    EXPECT_TRUE(outcome.completed.empty());
     EXPECT_EQ(outcome.errors[0].code, 13u);
     EXPECT_EQ(outcome.errors[0].message, L"Copy failed: hash mismatch");
     EXPECT_EQ(outcome.errors[0].detail, read ? L"A.DSS" : target);
@@ -500,7 +435,7 @@ TEST_F(RemoteFileOperationTest, AnEmptyFileCopiesWithOneEndChunk) {
   CopyFromDevice(L"EMPTY.DSS");
   Finish();
   EXPECT_TRUE(outcome.errors.empty());
-  EXPECT_EQ(outcome.completed, 1);
+  EXPECT_EQ(outcome.completed.size(), 1u);
   EXPECT_EQ(outcome.progress, std::vector<float>{0.0f});
   EXPECT_EQ(hop->Methods(), (std::vector<uint16_t>{40, 41}));
   EXPECT_TRUE(TargetBytes().empty());
@@ -571,7 +506,7 @@ TEST_F(RemoteFileOperationTest, AListingThatNeverEndsIsMalformed) {
   Finish();
   ASSERT_EQ(outcome.errors.size(), 1u);
   EXPECT_EQ(outcome.errors[0].code, 13u);
-  EXPECT_EQ(outcome.completed, 0);
+  EXPECT_TRUE(outcome.completed.empty());
   EXPECT_LE(hop->Methods().size(),
             RemoteFileOperationServer::kMaxListedFiles / kHeaderFileListCapacity + 1);
 }

@@ -18,6 +18,7 @@
 #include <functional>
 #include <mutex>
 
+#include "support/FileOperationOutcome.h"
 #include "CommonLib/SHA256.h"
 #include "EngineHost/testing/FarEndHost.h"
 #include "FileInfoLib/testing/DictationFileBuilder.h"
@@ -63,73 +64,7 @@ std::string HexDigest(const Bytes& bytes) {
   return kvxtest::HexOf(Bytes(digest, digest + sizeof(digest)));
 }
 
-// What the callbacks saw.
-class Outcome {
- public:
-  struct Error {
-    uint32_t code;
-    std::wstring message, detail;
-  };
-
-  void Attach(FileOperationBase& engine) {
-    for (auto kind : {FileOperationKind::GetFileList, FileOperationKind::Copy,
-                      FileOperationKind::Delete, FileOperationKind::Read}) {
-      engine.SetErrorCallback(kind, [this](uint64_t, uint32_t code, std::wstring m,
-                                           std::wstring d) { Add([&] { errors.push_back({code, m, d}); }); });
-      engine.SetProgressCallback(kind,
-                                 [this](uint64_t, float p) { Add([&] { progress.push_back(p); }); });
-      engine.SetCompletedCallback(kind, [this](uint64_t) { Add([&] { ++completed; }); });
-    }
-    engine.SetCompletedFileListCallback(
-        FileOperationKind::GetFileList, [this](uint64_t, std::vector<DeviceFileInfo> files) {
-          Add([&] {
-            ++completed;
-            list = files;
-          });
-        });
-    engine.SetReadDataCallback(FileOperationKind::Read, [this](uint64_t, uint64_t position,
-                                                               const uint8_t* data, uint64_t size) {
-      Add([&] {
-        positions.push_back(position);
-        bytes.insert(bytes.end(), data, data + size);
-      });
-    });
-  }
-
-  bool WaitForEnd() {
-    std::unique_lock<std::mutex> guard(m_lock);
-    return m_changed.wait_for(guard, std::chrono::seconds(60),
-                              [this] { return completed > 0 || !errors.empty(); });
-  }
-
-  void Clear() {
-    std::lock_guard<std::mutex> guard(m_lock);
-    errors.clear();
-    progress.clear();
-    completed = 0;
-    list.clear();
-    positions.clear();
-    bytes.clear();
-  }
-
-  std::vector<Error> errors;
-  std::vector<float> progress;
-  int completed = 0;
-  std::vector<DeviceFileInfo> list;
-  std::vector<uint64_t> positions;
-  Bytes bytes;
-
- private:
-  void Add(const std::function<void()>& change) {
-    {
-      std::lock_guard<std::mutex> guard(m_lock);
-      change();
-    }
-    m_changed.notify_all();
-  }
-  std::mutex m_lock;
-  std::condition_variable m_changed;
-};
+using Outcome = servertest::FileOperationOutcome;
 
 class RemoteFileOperationHop : public ::testing::Test {
  protected:
@@ -260,7 +195,7 @@ class RemoteFileOperationHop : public ::testing::Test {
   void Run(const std::function<void()>& begin) {
     m_outcome.Clear();
     begin();
-    ASSERT_TRUE(m_outcome.WaitForEnd());
+    ASSERT_TRUE(m_outcome.WaitForEnd(std::chrono::seconds(60)));
     ASSERT_TRUE(m_outcome.errors.empty())
         << m_outcome.errors[0].code << " " << std::string(m_outcome.errors[0].message.begin(),
                                                           m_outcome.errors[0].message.end());
@@ -333,7 +268,7 @@ TEST_F(RemoteFileOperationHop, ListsSubFoldersOnlyWhereTheClientOffersThem) {
   before = Requests().size();
   m_outcome.Clear();
   m_engine->BeginGetFileList(m_recorder, true);
-  ASSERT_TRUE(m_outcome.WaitForEnd());
+  ASSERT_TRUE(m_outcome.WaitForEnd(std::chrono::seconds(60)));
   ASSERT_EQ(m_outcome.errors.size(), 1u);
   EXPECT_EQ(m_outcome.errors[0].code, 50u);
   EXPECT_EQ(m_outcome.errors[0].message, L"Remote client does not support requested operation");
@@ -431,10 +366,10 @@ TEST_F(RemoteFileOperationHop, BadAnswersOnTheWayRaiseOneError) {
     (*copy)[0].TargetPathWithFileName = Local(L"here\\big.dss");
     m_outcome.Clear();
     m_engine->BeginCopyFileFromDevice(m_recorder, copy);
-    ASSERT_TRUE(m_outcome.WaitForEnd());
+    ASSERT_TRUE(m_outcome.WaitForEnd(std::chrono::seconds(60)));
     m_engine->Stop();
     ASSERT_EQ(m_outcome.errors.size(), 1u);
-    EXPECT_EQ(m_outcome.completed, 0);
+    EXPECT_TRUE(m_outcome.completed.empty());
     EXPECT_EQ(m_outcome.errors[0].code, row.code);
     if (row.message.empty()) {
       EXPECT_FALSE(m_outcome.errors[0].message.empty());
@@ -460,7 +395,7 @@ TEST_F(RemoteFileOperationHop, AFailedOpenLeavesAnExistingTargetUntouched) {
   (*copy)[0].Source.FileName = L"missing.dss";
   (*copy)[0].TargetPathWithFileName = Local(L"here\\kept.dss");
   m_engine->BeginCopyFileFromDevice(m_recorder, copy);
-  ASSERT_TRUE(m_outcome.WaitForEnd());
+  ASSERT_TRUE(m_outcome.WaitForEnd(std::chrono::seconds(60)));
   ASSERT_EQ(m_outcome.errors.size(), 1u);
   EXPECT_EQ(m_outcome.errors[0].code, uint32_t{ERROR_FILE_NOT_FOUND});
   EXPECT_EQ(m_outcome.errors[0].detail, L"missing.dss");
