@@ -317,6 +317,9 @@ TEST_F(FileOperationWrapperTest, ChangesRacingTheUsersCallsAreSafe) {
         wrapper.BeginGetFileList(1, false);
         wrapper.BeginCopyFileFromDevice(1, std::make_shared<std::vector<CopyFileItem>>());
         wrapper.GetSupportedOperations();
+        // A pause per round: callers spinning flat out (each call logs) make every switch
+        // wait for the log file behind them, and the test then measures the log, not races.
+        ::Sleep(1);
       }
     });
   }
@@ -329,6 +332,7 @@ TEST_F(FileOperationWrapperTest, ChangesRacingTheUsersCallsAreSafe) {
                                  [&](uint64_t, uint32_t, std::wstring, std::wstring) { ++raised; });
         wrapper.SetProgressCallback(kind, [&](uint64_t, float) { ++raised; });
       }
+      ::Sleep(1);
     }
   });
   for (int round = 0; round < 1000; ++round) {
