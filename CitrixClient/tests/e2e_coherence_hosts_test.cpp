@@ -39,6 +39,16 @@ const std::vector<uint64_t> kOneRound = {3, 12, 13, 2};
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
 
+// A switch of the manager is logged before its device's reader applies it, on the host's engine
+// thread while the script goes on: a report sent at once may still be read in the old state, or
+// be flushed with the stale ones when the reader takes up reading. So a script that changes a
+// host's state waits until the reader has applied it: after an activation the reader has issued
+// its first read ("bReadStatus"), after a deactivation it is idle ("inactive state").
+const std::string kActivated =
+    "expect-log Activating\nexpect-log HIDDEV_EVENT_ACTIVATE\nexpect-log bReadStatus\n";
+const std::string kDeactivated =
+    "expect-log Deactivating\nexpect-log HIDDEV_EVENT_DEACTIVATE\nexpect-log \"inactive state\"\n";
+
 // Event names of this test process only: tests of other processes may run meanwhile.
 std::string EventName(const std::string& what) {
   return "kvx-coherence-hosts-" + std::to_string(GetCurrentProcessId()) + "-" + what;
@@ -101,19 +111,21 @@ TEST(CoherenceAcrossHosts, OnlyTheFocusedProcessHearsItsDevices) {
   TestEvent bGone(EventName("B-gone"));
   const std::string aRegistered = EventName("A-registered"), bRegistered = EventName("B-registered");
   const std::string moved = EventName("moved-");
-  // Phase 1: B registered after A, so B has the devices. Phase 2: focus in A. Phase 3: focus
+  // Both hosts' readers are active from the open on, so a registration's activation leaves them
+  // as they are. Phase 1: B registered after A, so B has the devices. Phase 2: focus in A. Phase 3: focus
   // away from A. Phase 4: focus in B; then B crashes and A ends once B is gone.
   const std::string scriptA =
       std::string(kOpenFollowingTheFocus) + "app-window\n"
       "expect-log " + Quoted(kRegistered) + " 30000\n"
       "signal " + aRegistered + "\n"
-      "await " + bRegistered + " 60000\n"
-      "expect-log Deactivating\n" +
+      "await " + bRegistered + " 60000\n" +
+      kDeactivated +
       kPress + EndPhase('A', 1) +
-      "focus app\nexpect-log Activating\nsignal " + moved + "2\n" +
+      "focus app\n" + kActivated + "signal " + moved + "2\n" +
       kPress + EndPhase('A', 2) +
-      "focus other\nexpect-log Deactivating\nsignal " + moved + "3\n" +
+      "focus other\n" + kDeactivated + "signal " + moved + "3\n" +
       kPress + EndPhase('A', 3) +
+      // A is idle already: this deactivation leaves its reader as it is.
       "await " + moved + "4 30000\nexpect-log Deactivating\n" +
       kPress + EndPhase('A', 4) +
       "await " + bGone.Name() + " 60000\n";
@@ -124,11 +136,11 @@ TEST(CoherenceAcrossHosts, OnlyTheFocusedProcessHearsItsDevices) {
       "expect-log " + Quoted(kRegistered) + " 30000\n"
       "signal " + bRegistered + "\n" +
       kPress + EndPhase('B', 1) +
-      "await " + moved + "2 30000\nexpect-log Deactivating\n" +
+      "await " + moved + "2 30000\n" + kDeactivated +
       kPress + EndPhase('B', 2) +
       "await " + moved + "3 30000\n" +
       kPress + EndPhase('B', 3) +
-      "focus app\nexpect-log Activating\nsignal " + moved + "4\n" +
+      "focus app\n" + kActivated + "signal " + moved + "4\n" +
       kPress + EndPhase('B', 4) +
       "crash\n";
 
