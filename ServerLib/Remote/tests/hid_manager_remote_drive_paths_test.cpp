@@ -15,7 +15,6 @@
 #include "CommonLib/testing/ScratchRegistryRoot.h"
 #include "EngineHost/FarEndControl.h"
 #include "EngineHost/testing/FarEndHost.h"
-#include "LogRecords.h"
 #include "ServerLib/Remote/HidManagerRemoteServer.h"
 #include "StandIns/StandInModule.h"
 #include "support/DispatcherClientSupport.h"
