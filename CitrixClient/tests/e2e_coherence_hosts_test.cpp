@@ -32,12 +32,29 @@ constexpr char kOpenFollowingTheFocus[] =
 constexpr char kOpenAnswer[] = "out 010000009001" "06000000" "ac01" "00000000";
 constexpr char kRegistered[] = "instance successfully added to shared memory, activating this context";
 constexpr char kPress[] = "report pedal 0001\nwait 300\nreport pedal 0000\nwait 300\n";
+// The same where the host is to hear the presses: under load its reader may take longer than
+// the waits, and an event that comes after the phase's end is counted in the next phase (or lost
+// when the script ends). So it also waits until the release's last event (up, 2) was queued for
+// the channel, then polls it out.
+const std::string kHeardPress = std::string(kPress) +
+                                "expect-log \"dwParam1=0000000000000002\"\n"
+                                "expect-log EnqueueMessageToServer\nwait 50\n";
 // Button events (uMsg 1) of the first device, the foot switch.
 constexpr char kButtonEvent[] = "out 01000000c8000000000000010000" "11094418" "01000000";
 // dwParam1 of one press and release: down, pressed, released, up.
 const std::vector<uint64_t> kOneRound = {3, 12, 13, 2};
 
 std::string Quoted(const std::string& text) { return "\"" + text + "\""; }
+
+// A switch of the manager is logged before its device's reader applies it, on the host's engine
+// thread while the script goes on: a report sent at once may still be read in the old state, or
+// be flushed with the stale ones when the reader takes up reading. So a script that changes a
+// host's state waits until the reader has applied it: after an activation the reader has issued
+// its first read ("bReadStatus"), after a deactivation it is idle ("inactive state").
+const std::string kActivated =
+    "expect-log Activating\nexpect-log HIDDEV_EVENT_ACTIVATE\nexpect-log bReadStatus\n";
+const std::string kDeactivated =
+    "expect-log Deactivating\nexpect-log HIDDEV_EVENT_DEACTIVATE\nexpect-log \"inactive state\"\n";
 
 // Event names of this test process only: tests of other processes may run meanwhile.
 std::string EventName(const std::string& what) {
@@ -101,19 +118,21 @@ TEST(CoherenceAcrossHosts, OnlyTheFocusedProcessHearsItsDevices) {
   TestEvent bGone(EventName("B-gone"));
   const std::string aRegistered = EventName("A-registered"), bRegistered = EventName("B-registered");
   const std::string moved = EventName("moved-");
-  // Phase 1: B registered after A, so B has the devices. Phase 2: focus in A. Phase 3: focus
+  // Both hosts' readers are active from the open on, so a registration's activation leaves them
+  // as they are. Phase 1: B registered after A, so B has the devices. Phase 2: focus in A. Phase 3: focus
   // away from A. Phase 4: focus in B; then B crashes and A ends once B is gone.
   const std::string scriptA =
       std::string(kOpenFollowingTheFocus) + "app-window\n"
       "expect-log " + Quoted(kRegistered) + " 30000\n"
       "signal " + aRegistered + "\n"
-      "await " + bRegistered + " 60000\n"
-      "expect-log Deactivating\n" +
+      "await " + bRegistered + " 60000\n" +
+      kDeactivated +
       kPress + EndPhase('A', 1) +
-      "focus app\nexpect-log Activating\nsignal " + moved + "2\n" +
-      kPress + EndPhase('A', 2) +
-      "focus other\nexpect-log Deactivating\nsignal " + moved + "3\n" +
+      "focus app\n" + kActivated + "signal " + moved + "2\n" +
+      kHeardPress + EndPhase('A', 2) +
+      "focus other\n" + kDeactivated + "signal " + moved + "3\n" +
       kPress + EndPhase('A', 3) +
+      // A is idle already: this deactivation leaves its reader as it is.
       "await " + moved + "4 30000\nexpect-log Deactivating\n" +
       kPress + EndPhase('A', 4) +
       "await " + bGone.Name() + " 60000\n";
@@ -123,13 +142,13 @@ TEST(CoherenceAcrossHosts, OnlyTheFocusedProcessHearsItsDevices) {
       "app-window\n"
       "expect-log " + Quoted(kRegistered) + " 30000\n"
       "signal " + bRegistered + "\n" +
-      kPress + EndPhase('B', 1) +
-      "await " + moved + "2 30000\nexpect-log Deactivating\n" +
+      kHeardPress + EndPhase('B', 1) +
+      "await " + moved + "2 30000\n" + kDeactivated +
       kPress + EndPhase('B', 2) +
       "await " + moved + "3 30000\n" +
       kPress + EndPhase('B', 3) +
-      "focus app\nexpect-log Activating\nsignal " + moved + "4\n" +
-      kPress + EndPhase('B', 4) +
+      "focus app\n" + kActivated + "signal " + moved + "4\n" +
+      kHeardPress + EndPhase('B', 4) +
       "crash\n";
 
   ScriptedHostPtr a = StartSimSession(scriptA);
@@ -197,7 +216,7 @@ TEST(CoherenceAcrossHosts, ACrashedHostsSlotIsClearedByTheNextWalk) {
   const std::string aRegistered = EventName("A-registered"), bRegistered = EventName("B-registered");
   // A's listener switches the devices while the walk goes on to B's slot, so "Activating" may
   // come before or after the clearing (and that walk still counts B's slot): after that move the
-  // script waits for "Activating" alone and sees the clearing in the records of later walks.
+  // script waits for the activation alone and sees the clearing in the records of later walks.
   const std::string scriptA =
       std::string(kOpenFollowingTheFocus) + "app-window\n"
       "expect-log " + Quoted(kRegistered) + " 30000\n"
@@ -205,8 +224,8 @@ TEST(CoherenceAcrossHosts, ACrashedHostsSlotIsClearedByTheNextWalk) {
       "await " + bRegistered + " 60000\n"
       "expect-log Deactivating\n"
       "await " + bGone.Name() + " 60000\n"
-      "focus app\nexpect-log Activating\n" +
-      kPress + "signal " + DoneName('A', 1) + "\n"
+      "focus app\n" + kActivated +
+      kHeardPress + "signal " + DoneName('A', 1) + "\n"
       "focus other\nexpect-log \"no active integrations in other contexts\"\n"
       "focus app\nexpect-log \"registeredInstanceCount=1\"\n";
   // B ends only after its registration's walk is over, so it holds no lock of the registry.
@@ -253,7 +272,7 @@ TEST(CoherenceAcrossHosts, AHostDeactivatedRemotelyStaysSilentWhenItTakesTheFocu
       "expect-log " + Quoted(kRegistered) + " 30000\n"
       "signal " + bRegistered + "\n"
       "await " + moved + " 60000\n" +
-      kPress + EndPhase('B', 1);
+      kHeardPress + EndPhase('B', 1);
 
   ScriptedHostPtr a = StartSimSession(scriptA);
   ScriptedHostPtr b = StartSimSession(scriptB);
@@ -285,7 +304,7 @@ TEST(CoherenceAcrossHosts, WithoutAPublishedAppWindowBothHostsHearTheirDevices) 
     auto script = [&](char host) {
       const char other = host == 'A' ? 'B' : 'A';
       return std::string(kOpenFollowingTheFocus) + c.wait + "signal " + ready + host + "\n" +
-             "await " + ready + other + " 60000\n" + kPress + "signal " + DoneName(host, 1) + "\n";
+             "await " + ready + other + " 60000\n" + kHeardPress + "signal " + DoneName(host, 1) + "\n";
     };
     ScriptedHostPtr a = StartSimSession(script('A'));
     ScriptedHostPtr b = StartSimSession(script('B'));

@@ -6,6 +6,7 @@
 
 #include <atomic>
 #include <condition_variable>
+#include <cstring>
 #include <functional>
 #include <mutex>
 
@@ -393,6 +394,65 @@ TEST_F(RemoteServerHop, AnOlderClientGetsTheOlderFormsAndIsNotAskedForTheRest) {
   server.GetDeviceInfo(0, &info);
   ASSERT_TRUE(WaitForRequests(before + 1));
   EXPECT_EQ(Requests(before), std::vector<std::string>{"1800" "00000000"});
+}
+
+// A command mode without blocks sends both sizes 0 and none of the caller's bytes, and copies
+// nothing back, though the recorder's answer to the query fills its blocks on the far end.
+TEST_F(RemoteServerHop, ACommandModeWithoutBlocksSendsAndCopiesNothing) {
+  StartHop();
+  HidManagerRemoteServer& server = MakeServer();
+  EXPECT_EQ("ok", m_farEnd->Control("plug rec 9500 as=krt3 serial=12345678 fw=3.90"));
+  ASSERT_EQ(Open(server), ERR_NONE);
+  uint8_t block1[64];
+  uint8_t block2[20];
+  std::memset(block1, 0xab, sizeof(block1));
+  std::memset(block2, 0xcd, sizeof(block2));
+  const size_t before = Requests().size();
+  EXPECT_EQ(server.SetCommandModeEx(0, 1102, block1, block2), ERR_NONE);
+  ASSERT_TRUE(WaitForRequests(before + 1));
+  const std::string record = std::string(2 * (64 + 20), '0') + "4e040000" "00000000" "00000000";
+  EXPECT_EQ(Requests(before), std::vector<std::string>{"2000" "00000000" + record});
+  EXPECT_EQ(Bytes(block1, block1 + sizeof(block1)), Bytes(sizeof(block1), 0xab));
+  EXPECT_EQ(Bytes(block2, block2 + sizeof(block2)), Bytes(sizeof(block2), 0xcd));
+}
+
+// A firmware image goes as its start (size and digest), then in chunks of at most 1500 bytes,
+// only the last one marked as last.
+TEST_F(RemoteServerHop, AFirmwareImageGoesInChunksMarkedLastOnlyAtTheEnd) {
+  StartHop();
+  HidManagerRemoteServer& server = MakeServer();
+  EXPECT_EQ("ok", m_farEnd->Control("plug pedal 6212 buttons=3"));
+  ASSERT_EQ(Open(server), ERR_NONE);
+  Bytes image(3001);
+  for (size_t i = 0; i < image.size(); ++i) image[i] = static_cast<uint8_t>(i % 251);
+  const size_t before = Requests().size();
+  server.UpgradeFirmware(0, image.data(), static_cast<uint32_t>(image.size()));
+  ASSERT_TRUE(WaitForRequests(before + 4));
+  const std::vector<std::string> sent = Requests(before);
+  ASSERT_EQ(sent.size(), 4u);
+
+  const Bytes start = kvxtest::Hex(sent[0]);
+  ASSERT_EQ(start.size(), 6u + 24u);
+  EXPECT_EQ(Bytes(start.begin(), start.begin() + 10), kvxtest::Hex("2300" "00000000" "b90b0000"));
+
+  const struct {
+    size_t from;
+    uint32_t size;
+    uint8_t last;
+  } chunks[] = {{0, 1500, 0}, {1500, 1500, 0}, {3000, 1, 1}};
+  for (size_t i = 0; i < 3; ++i) {
+    SCOPED_TRACE(i);
+    const Bytes chunk = kvxtest::Hex(sent[1 + i]);
+    ASSERT_EQ(chunk.size(), 6u + 1505u);
+    EXPECT_EQ(Bytes(chunk.begin(), chunk.begin() + 6), kvxtest::Hex("2400" "00000000"));
+    Bytes data(image.begin() + chunks[i].from, image.begin() + chunks[i].from + chunks[i].size);
+    data.resize(1500, 0);
+    EXPECT_EQ(Bytes(chunk.begin() + 6, chunk.begin() + 1506), data);
+    uint32_t dataSize = 0;
+    std::memcpy(&dataSize, chunk.data() + 1506, sizeof(dataSize));
+    EXPECT_EQ(dataSize, chunks[i].size);
+    EXPECT_EQ(chunk[1510], chunks[i].last);
+  }
 }
 
 // The registry-compatibility mode in a local session has no pipe name: Open reports 13 instead

@@ -31,6 +31,7 @@ struct InfoAnswer {
 
 struct Channel {
   ScopedHandle2 pipe;
+  std::string name;
 };
 
 struct State {
@@ -161,6 +162,7 @@ HANDLE OpenChannel(const char* name) {
   if (!pipe) return nullptr;
   auto channel = std::make_shared<Channel>();
   channel->pipe = std::move(pipe);
+  channel->name = name;
   Channel* key = channel.get();
   State& state = TheState();
   Lock lock(state.lock);
@@ -229,7 +231,22 @@ bool UnregisterWindow(HWND window) {
 }
 
 namespace {
+
 uint64_t ServerValue(HANDLE server) { return reinterpret_cast<uint64_t>(server); }
+
+// A failure set for "<entry>:<channel name>" fails that entry on that channel only (so one
+// channel's probe can fail while the other's works); sets the last error then.
+bool WriteFailsOnThisChannel(const char* entry, HANDLE channel) {
+  State& state = TheState();
+  Lock lock(state.lock);
+  auto open = state.channels.find(static_cast<Channel*>(channel));
+  if (open == state.channels.end()) return false;
+  auto set = state.entries.find(std::string(entry) + ":" + open->second->name);
+  if (set == state.entries.end() || set->second.failure == 0) return false;
+  ::SetLastError(set->second.failure);
+  return true;
+}
+
 }  // namespace
 
 DWORD SessionTestEntry(const char* entry, DWORD sessionId) {
@@ -255,6 +272,7 @@ BOOL ChannelQueryEntry(const char* entry, HANDLE channel, int queryClass, void**
 BOOL ChannelWriteEntry(const char* entry, HANDLE channel, const void* data, ULONG length,
                        ULONG* written) {
   if (RecordCallAndFail(entry, Call(0, 0, 0, nullptr, length))) return FALSE;
+  if (WriteFailsOnThisChannel(entry, channel)) return FALSE;
   DWORD took = 0;
   const BOOL ok = WriteChannel(channel, data, length, &took);
   if (written) *written = took;

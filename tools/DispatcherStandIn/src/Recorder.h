@@ -18,7 +18,8 @@ class Recorder {
   // length follows.
   void Bytes(const std::string& what, const uint8_t* data, size_t size);
 
-  static constexpr size_t kMaxRecordedBytes = 512;
+  // Enough for a whole firmware chunk request (1511 bytes), so its size and mark show.
+  static constexpr size_t kMaxRecordedBytes = 2048;
   static std::string Hex(const uint8_t* data, size_t size);
 
  private:

@@ -32,6 +32,7 @@ inline constexpr UINT kStandInSessionChangeMessage = 0x2B1;
 extern "C" {
 using StandIn_ResetFn = void (*)();
 // The entry point fails from now on with `error` as the last error; 0 lets it work again.
+// A channel write entry followed by ":<channel name>" fails the writes to that channel only.
 using StandIn_SetFailureFn = void (*)(const char* entry, DWORD error);
 // The value an entry point without other work returns (the session tests).
 using StandIn_SetAnswerFn = void (*)(const char* entry, DWORD value);
