@@ -4,9 +4,9 @@
 
 #include <algorithm>
 #include <cstring>
-#include <future>
 #include <utility>
 
+#include "RequestAhead.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/SHA256.h"
 #include "CommonLib/ScopedHandle2.h"
@@ -414,11 +414,16 @@ bool RemoteFileOperationServer::ReceiveChunks(const OperationQueueItem& item,
   const uint16_t methodId = ToWire(HidManagerRemoteMethodId::CopyFileFromDeviceReadChunk);
   // The request after a data chunk is always sent, so it goes out while that chunk is written
   // and hashed: the hops then work at the same time, and the order on the wire stays. A step
-  // that ends meanwhile waits for it (the future's end) and drops its answer.
-  std::future<std::optional<Bytes>> ahead;
+  // that ends meanwhile waits for it (the sender's end) and drops its answer. The sender holds
+  // its own reference to the next hop.
+  RequestAhead ahead([hop = m_hop, request, methodId]() -> std::optional<Bytes> {
+    if (!hop) return std::nullopt;
+    return hop->SendMessageAndWaitForResponse(methodId, request.data(),
+                                              static_cast<uint32_t>(request.size()));
+  });
   std::optional<Bytes> response;
   while (!ShouldStop()) {
-    response = ahead.valid() ? ahead.get() : Send(methodId, request);
+    response = ahead.Pending() ? ahead.Take() : Send(methodId, request);
     const auto answer = DecodeResponse<ServerRemote::ReadChunkAnswer>(
         response, [&](const uint8_t* data, size_t size) {
           return ServerRemote::DecodeReadChunkAnswer(data, size, transferId);
@@ -430,8 +435,7 @@ bool RemoteFileOperationServer::ReceiveChunks(const OperationQueueItem& item,
     }
     if (answer.kind == RemoteProtocol::kFileRecordKindData) {
       KVX_LOG_VALUE("pReadResponse->Data.ActualDataSize", "%u", answer.dataSize);
-      ahead = std::async(std::launch::async,
-                         [this, &request, methodId] { return Send(methodId, request); });
+      ahead.Begin();
       if (!sink.Take(answer.data, answer.dataSize)) return false;
       if (!hash.Update(answer.data, answer.dataSize)) {
         return Fail(kind, item.OperationId, "SHA256 failed", kHashFailure, kHashFailureText,
