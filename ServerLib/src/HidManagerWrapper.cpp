@@ -19,6 +19,9 @@
 namespace {
 
 constexpr UINT kSessionChangeMessage = 0x2B1;  // WM_WTSSESSION_CHANGE
+// Posted by Open to the wrapper's own window: announce the devices found at Open (wParam: the
+// event generation of that Open).
+constexpr UINT kAnnounceDevicesMessage = WM_APP + 0x2B1;
 constexpr size_t kMaxEventText = 4096;
 
 uint64_t NowSeconds() { return static_cast<uint64_t>(std::time(nullptr)); }
@@ -210,6 +213,11 @@ void HidManagerWrapper::Initialize() {
 // --- Session notifications ----------------------------------------------------------------
 
 bool HidManagerWrapper::OnWindowMessage(UINT message, WPARAM wParam, LPARAM, LRESULT& result) {
+  if (message == kAnnounceDevicesMessage) {
+    result = 0;
+    AnnounceDevicesFoundAtOpen(static_cast<uint64_t>(wParam));
+    return true;
+  }
   if (message != kSessionChangeMessage) return false;
   result = 0;
   if (!m_sessionEventsEnabled) return false;
@@ -388,6 +396,7 @@ bool HidManagerWrapper::AttachNewManager(HidManagerMode mode, HidManagerState&, 
     if (files && (local || remote)) m_fileOperations->CreateLocalInternal(raw);
     m_expansion->CreateDeviceOperationExtensionForLocal(inner.manager);
   }
+  m_innerIsNextHop = remote && inner.server != nullptr;
   if (local || remote) m_sessionLocked = false;
   if (remote && mode != HidManagerMode::RegistryCompatibility) ResetDispatcherShutdown();
   return true;
@@ -668,7 +677,48 @@ HidManagerError HidManagerWrapper::Open(uint32_t hidDevId, uint64_t dwCallback, 
                                               orvelloSupport, quenmarkSupport, dolvane4Support);
   if (result != ERR_NONE) return result;
   BuildNewDeviceList(manager);
+  // The far end of a next hop announces only later arrivals, so the caller would never hear of
+  // the devices already there. They are announced from the wrapper's window once the caller's
+  // thread pumps again, that is after the caller has finished its own open.
+  if (m_innerIsNextHop && m_window && m_window->Handle()) {
+    uint64_t generation = 0;
+    {
+      std::lock_guard<CriticalSection> lock(m_eventLock);
+      generation = m_generation;
+    }
+    if (!::PostMessageW(m_window->Handle(), kAnnounceDevicesMessage, static_cast<WPARAM>(generation), 0)) {
+      KVX_LOG_ERROR_CODE(::GetLastError(), "failed to post the announcement of the devices found at open");
+    }
+  }
   return ERR_NONE;
+}
+
+// The devices of the list as arrivals, then the drive-ready of those with device data, as a
+// switch announces the devices of its new manager. A switch since the Open announced its own.
+void HidManagerWrapper::AnnounceDevicesFoundAtOpen(uint64_t generation) {
+  HidDeviceCallback callback = nullptr;
+  uint64_t context = 0;
+  std::vector<DeviceListItem> devices;
+  m_state.change([&](HidManagerState& state) {
+    {
+      std::lock_guard<CriticalSection> lock(m_eventLock);
+      if (generation != m_generation || m_holdingEvents) return;
+    }
+    if (!state.open || !state.open->callback) return;
+    callback = state.open->callback;
+    context = state.open->context;
+    devices = m_deviceList.copy();
+  });
+  if (!callback) return;
+  KVX_LOG_INFO("raising connected events of the devices found at open");
+  for (const DeviceListItem& item : devices) {
+    callback(item.devInstance, item.devId, KVXUSB_MSG_DEVICE_CHANGE, KVXUSB_CONNECT_ARRIVED, 0, context);
+  }
+  for (const DeviceListItem& item : devices) {
+    if (item.deviceData.empty()) continue;
+    callback(item.devInstance, item.devId, KVXUSB_MSG_DRIVE_READY,
+             reinterpret_cast<uintptr_t>(item.deviceData.c_str()), 0, context);
+  }
 }
 
 HidManagerError HidManagerWrapper::Close(uint32_t hidDevId) {

@@ -213,6 +213,7 @@ class HidManagerWrapper final : public CHidManagerBase, public IDeviceInfoSettin
   bool AttachNewManager(HidManagerMode mode, HidManagerState& state, InnerManager& inner);
   void ReOpen(HidManagerState& state, CHidManagerBase& manager, SwitchEvents& events);
   void RaiseSwitchEvents(SwitchEvents& events);
+  void AnnounceDevicesFoundAtOpen(uint64_t generation);
   void ReleaseHeldEvents();
   void BuildNewDeviceList(CHidManagerBase& manager);
   void OnLibraryEvent(const LiveEvent& event);
@@ -237,6 +238,9 @@ class HidManagerWrapper final : public CHidManagerBase, public IDeviceInfoSettin
   std::unique_ptr<NotificationHiddenWindow> m_window;
   std::atomic<bool> m_sessionEventsEnabled{true};
   std::atomic<bool> m_sessionLocked{false};
+  // Whether the inner manager is a next hop's server, whose far end announces only the devices
+  // that arrive after its Open.
+  std::atomic<bool> m_innerIsNextHop{false};
 
   // The inner manager: a reference is copied under the lock, the call runs outside it.
   mutable CriticalSection m_innerLock;

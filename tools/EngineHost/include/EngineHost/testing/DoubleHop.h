@@ -260,7 +260,9 @@ class DoubleHop {
     m_farEnd = std::make_unique<RunningHost>(
         L"--far-end " + FarEndName() + L" " + SimPluginArgument() + L" " +
         m_farEndScript->Argument() +
-        L" --machine-value \"SOFTWARE\\Corvane Zevavu\\KRT Client Extension\\KRT Server Path=sz:R:\\\"");
+        // The value's last backslash stands before the closing quote: doubled, or the command
+        // line would read it as an escaped quote and store R:" instead of R:\.
+        L" --machine-value \"SOFTWARE\\Corvane Zevavu\\KRT Client Extension\\KRT Server Path=sz:R:\\\\\"");
     ScopedEnvironment environment;
     environment.Set(ChannelTransport::kFarEndVariable, FarEndName());
     environment.Set(ChannelTransport::kSessionIdVariable, std::to_wstring(kSessionId));
