@@ -3,7 +3,6 @@
 
 #include <shlobj.h>
 
-#include <mutex>
 #include <utility>
 
 #include "CommonLib/WindowsAPI.h"
@@ -11,31 +10,19 @@
 
 namespace {
 
-std::mutex& CreatorLock() {
-  static std::mutex lock;
-  return lock;
-}
-
-MiddleLayerManagerCreator::Function& InstalledCreator() {
-  static MiddleLayerManagerCreator::Function creator;
-  return creator;
+InstalledCreator<MiddleLayerManagerCreator::Function>& Installed() {
+  static InstalledCreator<MiddleLayerManagerCreator::Function> installed;
+  return installed;
 }
 
 }  // namespace
 
 MiddleLayerManagerCreator::Function MiddleLayerManagerCreator::Set(Function creator) {
-  std::lock_guard<std::mutex> lock(CreatorLock());
-  Function previous = std::move(InstalledCreator());
-  InstalledCreator() = std::move(creator);
-  return previous;
+  return Installed().Set(std::move(creator));
 }
 
 std::shared_ptr<CHidManagerBase> MiddleLayerManagerCreator::Create() {
-  Function creator;
-  {
-    std::lock_guard<std::mutex> lock(CreatorLock());
-    creator = InstalledCreator();
-  }
+  const Function creator = Installed().Get();
   return creator ? creator() : CreateDefault();
 }
 

@@ -3,6 +3,7 @@
 // Until something is installed, every manager answers "not supported" (12) to every operation.
 #pragma once
 
+#include "ClientLib/InstalledCreator.h"
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -34,14 +35,5 @@ class HidManagerCreator {
       bool allowCoherenceMode, std::optional<uint64_t> participantContextId);
 
   // Installs a creator for the lifetime of the object and puts the previous one back after.
-  class ScopedOverride {
-   public:
-    explicit ScopedOverride(Function creator) : previous_(Set(std::move(creator))) {}
-    ~ScopedOverride() { Set(std::move(previous_)); }
-    ScopedOverride(const ScopedOverride&) = delete;
-    ScopedOverride& operator=(const ScopedOverride&) = delete;
-
-   private:
-    Function previous_;
-  };
+  using ScopedOverride = ScopedCreatorOverride<HidManagerCreator>;
 };

@@ -4,6 +4,7 @@
 // need no next hop.
 #pragma once
 
+#include "ClientLib/InstalledCreator.h"
 #include <functional>
 #include <memory>
 #include <string>
@@ -39,14 +40,5 @@ class MiddleLayerManagerCreator {
   static std::wstring DispatcherFolder();
 
   // Installs a creator for the lifetime of the object and puts the previous one back after.
-  class ScopedOverride {
-   public:
-    explicit ScopedOverride(Function creator) : previous_(Set(std::move(creator))) {}
-    ~ScopedOverride() { Set(std::move(previous_)); }
-    ScopedOverride(const ScopedOverride&) = delete;
-    ScopedOverride& operator=(const ScopedOverride&) = delete;
-
-   private:
-    Function previous_;
-  };
+  using ScopedOverride = ScopedCreatorOverride<MiddleLayerManagerCreator>;
 };
