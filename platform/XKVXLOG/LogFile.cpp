@@ -86,31 +86,60 @@ void LogFile::RotateLocked() {
   OpenFileLocked();
 }
 
-bool LogFile::WriteLocked(const std::string& line) {
+bool LogFile::WriteLocked(const std::string& text) {
   DWORD written = 0;
-  return WriteFile(m_file.Get(), line.data(), static_cast<DWORD>(line.size()), &written, nullptr) &&
-         written == line.size();
+  return WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+         written == text.size();
+}
+
+uint64_t LogFile::SizeLocked() const {
+  LARGE_INTEGER size{};
+  return GetFileSizeEx(m_file.Get(), &size) && size.QuadPart > 0
+             ? static_cast<uint64_t>(size.QuadPart)
+             : 0;
 }
 
 bool LogFile::Append(const std::string& line) {
+  size_t written = 0;
+  return AppendLines({line}, written);
+}
+
+bool LogFile::AppendLines(const std::vector<std::string>& lines, size_t& written) {
+  if (written >= lines.size()) return true;
   const bool shared = OpenSharedObjects();
   FileMutexLock lock(shared ? m_mutex.Get() : nullptr);
-  if (!lock.Locked()) {
-    if (!m_file.IsValid() && !OpenFileLocked()) return false;
-    return WriteLocked(line);
-  }
+  const bool mayRotate = lock.Locked();
   // Another process rotated since this one opened its handle: the handle is on the .old file.
-  if (!m_file.IsValid() || m_rotationsSeen != m_shared.State()->rotations) {
+  if (!m_file.IsValid() || (mayRotate && m_rotationsSeen != m_shared.State()->rotations)) {
     if (!OpenFileLocked()) return false;
   }
   // The size comes from the file itself: every process appends to it.
-  LARGE_INTEGER size{};
-  if (GetFileSizeEx(m_file.Get(), &size) && size.QuadPart > 0 &&
-      static_cast<uint64_t>(size.QuadPart) + line.size() > m_maxBytes) {
-    RotateLocked();
-    if (!m_file.IsValid()) return false;
+  uint64_t size = SizeLocked();
+  std::string run;
+  for (size_t i = written; i < lines.size(); ++i) {
+    const std::string& line = lines[i];
+    if (mayRotate && size + run.size() > 0 && size + run.size() + line.size() > m_maxBytes) {
+      if (!run.empty()) {
+        if (!WriteLocked(run)) return false;
+        written = i;
+        run.clear();
+      }
+      RotateLocked();
+      if (!m_file.IsValid()) return false;
+      size = SizeLocked();  // not 0 when the rename failed and the file grows on
+    }
+    run.append(line);
   }
-  return WriteLocked(line);
+  if (!WriteLocked(run)) return false;
+  written = lines.size();
+  return true;
+}
+
+bool LogFile::AppendLinesAtProcessEnd(const std::vector<std::string>& lines, size_t written) {
+  if (!m_file.IsValid()) return false;
+  FileMutexLock lock(m_sharedTried && m_mutex.IsValid() ? m_mutex.Get() : nullptr);
+  for (size_t i = written; i < lines.size(); ++i) WriteLocked(lines[i]);
+  return true;
 }
 
 }  // namespace xkvxlog

@@ -13,6 +13,7 @@
 
 #include <cstdint>
 #include <string>
+#include <vector>
 
 #include "CommonLib/AutoReleaseObject.h"
 #include "CommonLib/ScopedHandle2.h"
@@ -36,6 +37,16 @@ class LogFile {
   // the file beyond its limit, the file is renamed to "<file>.old" (replacing an earlier one)
   // and a new one started. False when nothing could be written.
   bool Append(const std::string& line);
+  // Appends lines[written..] in order under one hold of the mutex, each line whole and as many
+  // in one write as fit before the limit, each rotation as Append does it. `written` counts the
+  // lines in the file so far, so that what a failure left behind can be written later.
+  bool AppendLines(const std::vector<std::string>& lines, size_t& written);
+
+  // At the process end, other threads ended wherever they were (one may hold the heap's lock):
+  // appends lines[written..] one write each without allocating, to the file already open, and
+  // without rotating (renaming needs the heap). False when no file is open.
+  bool AppendLinesAtProcessEnd(const std::vector<std::string>& lines, size_t written);
+  bool IsOpen() const { return m_file.IsValid(); }
 
   const std::string& Path() const { return m_path; }
   static std::string RotatedPath(const std::string& path) { return path + ".old"; }
@@ -56,7 +67,8 @@ class LogFile {
   bool OpenSharedObjects();
   bool OpenFileLocked();
   void RotateLocked();
-  bool WriteLocked(const std::string& line);
+  bool WriteLocked(const std::string& text);
+  uint64_t SizeLocked() const;
 
   const std::string m_path;
   const uint64_t m_maxBytes;

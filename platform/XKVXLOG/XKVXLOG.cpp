@@ -1,4 +1,6 @@
 // The logging library's exported operations. Ordinals 2-8 carry no names (see XKVXLOG.def).
+#include <windows.h>
+
 #include <cstdarg>
 #include <cstdint>
 #include <cstdio>
@@ -36,6 +38,20 @@ void WriteNamedValue(const char* level, const char* tag, const char* file, int l
 }
 
 }  // namespace
+
+// What is still queued is written on the detaching thread, which waits for no other thread (it
+// holds the loader lock).
+extern "C" BOOL WINAPI DllMain(HINSTANCE, DWORD reason, LPVOID reserved) {
+  if (reason != DLL_PROCESS_DETACH) return TRUE;
+  LogSink* sink = LogSink::Existing();
+  if (!sink) return TRUE;
+  if (reserved) {
+    sink->WriteLeftAtProcessEnd();
+  } else {
+    sink->WriteLeftAtUnload();
+  }
+  return TRUE;
+}
 
 extern "C" {
 

@@ -1,5 +1,6 @@
 // The log file as several processes share it: writer processes (xkvxlog_test_writer.exe) log
 // numbered records to one file with a small rotation size, and what they leave is read back.
+// Also what one process leaves through the library's queue, however it ends.
 #include <gtest/gtest.h>
 #include <windows.h>
 
@@ -8,6 +9,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "writer/LogWriterRecords.h"
@@ -40,9 +42,10 @@ std::wstring EnvironmentWith(const std::map<std::wstring, std::wstring>& setting
   return block;
 }
 
-// Starts a writer process ("ID COUNT [START_EVENT|-] [INI]") with every standard handle on NUL
-// (Wine processes must not sit on pipes); the process handle, or null.
-HANDLE StartWriter(const std::wstring& arguments, std::wstring environment) {
+// Starts a helper process of the tests with every standard handle on NUL (Wine processes must
+// not sit on pipes); the process handle, or null.
+HANDLE StartHelper(const wchar_t* program, const std::wstring& arguments,
+                   std::wstring environment) {
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
   HANDLE nul = CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE,
                            &inherit, OPEN_EXISTING, 0, nullptr);
@@ -50,7 +53,7 @@ HANDLE StartWriter(const std::wstring& arguments, std::wstring environment) {
   startup.cb = sizeof(startup);
   startup.dwFlags = STARTF_USESTDHANDLES;
   startup.hStdInput = startup.hStdOutput = startup.hStdError = nul;
-  std::wstring commandLine = L"\"" + BinFolder() + L"xkvxlog_test_writer.exe\" " + arguments;
+  std::wstring commandLine = L"\"" + BinFolder() + program + L"\" " + arguments;
   PROCESS_INFORMATION process{};
   BOOL started =
       CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
@@ -59,6 +62,11 @@ HANDLE StartWriter(const std::wstring& arguments, std::wstring environment) {
   if (!started) return nullptr;
   CloseHandle(process.hThread);
   return process.hProcess;
+}
+
+// A writer process ("ID COUNT [START_EVENT|-] [INI|-] [MODE]").
+HANDLE StartWriter(const std::wstring& arguments, std::wstring environment) {
+  return StartHelper(L"xkvxlog_test_writer.exe", arguments, std::move(environment));
 }
 
 // Waits for a writer to end; true when it ended with exit code 0. Closes the handle.
@@ -112,7 +120,7 @@ std::vector<WriterRecord> ReadWholeRecords(const std::string& path, int& inits, 
                                            int& broken) {
   static const std::regex kStamp(R"(^\d{4}-\d\d-\d\d \d\d:\d\d:\d\d\.\d{3} +\d+ +\d+ )");
   static const std::regex kRecord(
-      R"(INFO\|LogWriter\|LogWriterMain\.cpp:\d+\|writer=(\d+) seq=(\d+) (.*))");
+      R"(INFO\|LogWriter\|Log(?:Writer|Loader)Main\.cpp:\d+\|writer=(\d+) seq=(\d+) (.*))");
   static const std::regex kFlush(R"(FLUSH\|LogWriter\|LogWriterMain\.cpp:\d+\|)");
   static const std::regex kInit(R"(INIT\|LogWriter\|LogWriterMain\.cpp:\d+\|.*)");
   std::vector<WriterRecord> records;
@@ -212,6 +220,55 @@ TEST(XkvxLogSharedFile, WritersInSeveralProcessesLeaveWholeRecordsAndRotateWithi
     EXPECT_EQ(kRecordsEach - 1, numbers.back());
     for (size_t i = 1; i < numbers.size(); ++i) {
       ASSERT_EQ(numbers[i - 1] + 1, numbers[i]) << "a gap or a record out of order";
+    }
+  }
+}
+
+// Records go to the file through the library's queue and its writer thread: whichever way the
+// process logs and ends, every record reaches the file whole, in order and once.
+TEST(XkvxLogSharedFile, QueuedRecordsAllReachTheFileWholeAndInOrder) {
+  constexpr uint32_t kRecords = 3000;
+  struct Case {
+    const char* name;
+    const wchar_t* program;
+    const wchar_t* arguments;  // after "ID COUNT"
+    uint32_t id;
+    std::vector<uint32_t> writers;
+    int flushes;
+  } cases[] = {
+      {"flushed", L"xkvxlog_test_writer.exe", L"- - flush", 1, {1}, 1},
+      // The writer finds its records in the file as soon as the flush returns.
+      {"read back right after the flush", L"xkvxlog_test_writer.exe", L"- - check", 2, {2}, 1},
+      // Four threads fill the queue beyond its bound: the callers write what does not fit.
+      {"four threads at once", L"xkvxlog_test_writer.exe", L"- - threads", 3, {30, 31, 32, 33}, 1},
+      {"the process ends without a flush", L"xkvxlog_test_writer.exe", L"- - exit", 4, {4}, 0},
+      {"the library is unloaded without a flush", L"xkvxlog_test_loader.exe", L"", 5, {5}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ScratchLog log;
+    HANDLE helper = StartHelper(
+        c.program,
+        std::to_wstring(c.id) + L" " + std::to_wstring(kRecords) + L" " + c.arguments,
+        EnvironmentWith({{L"KVXLOG_FILE", Widen(log.Path())},
+                         {L"KVXLOG_MAX_BYTES", L"1000000000"},
+                         {L"KVXLOG_LEVEL", L"info"}}));
+    ASSERT_NE(nullptr, helper);
+    EXPECT_TRUE(WriterSucceeded(helper));
+    int inits = 0, flushes = 0, broken = 0;
+    std::vector<WriterRecord> records = ReadWholeRecords(log.Path(), inits, flushes, broken);
+    EXPECT_EQ(0, broken);
+    EXPECT_EQ(c.flushes, flushes);
+    std::map<uint32_t, std::vector<uint32_t>> seqs;
+    for (const auto& r : records) seqs[r.writer].push_back(r.seq);
+    EXPECT_EQ(c.writers.size(), seqs.size());
+    for (uint32_t writer : c.writers) {
+      SCOPED_TRACE(testing::Message() << "writer " << writer);
+      const std::vector<uint32_t>& numbers = seqs[writer];
+      ASSERT_EQ(kRecords, numbers.size());
+      for (uint32_t i = 0; i < kRecords; ++i) {
+        ASSERT_EQ(i, numbers[i]) << "a record missing, repeated or out of order";
+      }
     }
   }
 }
