@@ -10,6 +10,9 @@
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="${1:-$root/build}"
+# Absolute: the hosts run with other working folders and DLL search paths.
+mkdir -p "$build"
+build="$(cd "$build" && pwd)"
 session="${2:-}"
 
 "$root/scripts/setup.sh"
