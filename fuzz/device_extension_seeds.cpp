@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "SeedCorpus.h"
+
 namespace {
 
 using Input = std::vector<uint8_t>;
@@ -46,21 +48,4 @@ std::vector<Input> Seeds() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
-    return 2;
-  }
-  int count = 0;
-  for (const auto& input : Seeds()) {
-    const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(count++);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || std::fwrite(input.data(), 1, input.size(), file) != input.size()) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      if (file != nullptr) std::fclose(file);
-      return 1;
-    }
-    std::fclose(file);
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return kvxfuzz::WriteSeedCorpus(argc, argv, Seeds()); }

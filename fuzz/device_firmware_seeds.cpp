@@ -6,6 +6,8 @@
 #include <string>
 #include <vector>
 
+#include "SeedCorpus.h"
+
 namespace {
 
 using Image = std::vector<uint8_t>;
@@ -58,21 +60,4 @@ std::vector<Image> Seeds() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) {
-    std::fprintf(stderr, "usage: %s CORPUS_FOLDER\n", argv[0]);
-    return 2;
-  }
-  int count = 0;
-  for (const auto& image : Seeds()) {
-    const std::string path = std::string(argv[1]) + "/seed-" + std::to_string(count++);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr || std::fwrite(image.data(), 1, image.size(), file) != image.size()) {
-      std::fprintf(stderr, "cannot write %s\n", path.c_str());
-      if (file != nullptr) std::fclose(file);
-      return 1;
-    }
-    std::fclose(file);
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return kvxfuzz::WriteSeedCorpus(argc, argv, Seeds()); }

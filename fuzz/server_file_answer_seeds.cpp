@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "SeedCorpus.h"
+
 #include "RemoteProtocol/FileOperationRecords.h"
 
 namespace {
@@ -74,15 +76,4 @@ std::vector<Input> Seeds() {
 
 }  // namespace
 
-int main(int argc, char** argv) {
-  if (argc != 2) return 2;
-  int n = 0;
-  for (const Input& seed : Seeds()) {
-    const std::string path = std::string(argv[1]) + "/file_answer_seed_" + std::to_string(n++);
-    FILE* file = std::fopen(path.c_str(), "wb");
-    if (file == nullptr) return 1;
-    std::fwrite(seed.data(), 1, seed.size(), file);
-    std::fclose(file);
-  }
-  return 0;
-}
+int main(int argc, char** argv) { return kvxfuzz::WriteSeedCorpus(argc, argv, Seeds()); }
