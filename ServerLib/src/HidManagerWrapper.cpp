@@ -369,6 +369,9 @@ bool HidManagerWrapper::AttachNewManager(HidManagerMode mode, HidManagerState&, 
   CHidManagerBase* raw = built.get();
   inner.manager = std::shared_ptr<CHidManagerBase>(
       raw, [built = std::move(built), link = m_link](CHidManagerBase*) mutable {
+        // A manager that someone else still owns may call back after this: the link its
+        // callbacks reach must outlive it, so it is kept for good (a few bytes).
+        if (built.use_count() > 1) static_cast<void>(new std::shared_ptr<CallbackLink>(std::move(link)));
         built.reset();
         link.reset();
       });
