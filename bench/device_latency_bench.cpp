@@ -15,6 +15,8 @@
 #include <thread>
 #include <vector>
 
+#include "BenchSupport/Goal.h"
+#include "BenchSupport/Timing.h"
 #include "SimBus/SimHidBus.h"
 #include "kvxusblb/HidManager.h"
 #include "kvxusblb/HidSystem.h"
@@ -22,42 +24,17 @@
 
 namespace {
 
+using bench::Now;
+using bench::Summary;
+using bench::TicksToMicroseconds;
+
 constexpr USHORT kMaker = 0x0911;
 constexpr USHORT kFootSwitch = 6212;
 // Each report of the run (pedal 1 down, then up) makes the foot switch send two messages.
 constexpr uint32_t kMessagesPerReport = 2;
 constexpr DWORD kWaitMs = 5000;
-
-double TicksToMicroseconds(LONGLONG ticks) {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  return static_cast<double>(ticks) * 1e6 / frequency;
-}
-
-LONGLONG Now() {
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return t.QuadPart;
-}
-
-struct Summary {
-  double median = 0;
-  double p99 = 0;
-  double max = 0;
-};
-
-Summary Summarize(std::vector<double> samples) {
-  Summary summary;
-  if (samples.empty()) return summary;
-  std::sort(samples.begin(), samples.end());
-  summary.median = samples[samples.size() / 2];
-  summary.p99 = samples[std::min(samples.size() - 1, samples.size() * 99 / 100)];
-  summary.max = samples.back();
-  return summary;
-}
+// Both the median and the 99th percentile stay within this many bare handoffs.
+constexpr double kGoal = 3.0;
 
 // The callback's side: when each message arrived.
 struct CallbackRecord {
@@ -127,33 +104,6 @@ bool MeasureReportToCallback(int reports, std::vector<double>& samples) {
   return true;
 }
 
-void MeasureThreadHandoff(int handoffs, std::vector<double>& samples) {
-  HANDLE go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE back = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  std::atomic<LONGLONG> received{0};
-  std::atomic<bool> stop{false};
-  std::thread receiver([&] {
-    // As high as the device's reader thread.
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);
-    while (WaitForSingleObject(go, INFINITE) == WAIT_OBJECT_0 && !stop) {
-      received = Now();
-      SetEvent(back);
-    }
-  });
-  samples.reserve(static_cast<size_t>(handoffs));
-  for (int i = 0; i < handoffs; ++i) {
-    LONGLONG sent = Now();
-    SetEvent(go);
-    WaitForSingleObject(back, INFINITE);
-    samples.push_back(TicksToMicroseconds(received - sent));
-  }
-  stop = true;
-  SetEvent(go);
-  receiver.join();
-  CloseHandle(go);
-  CloseHandle(back);
-}
-
 void Print(const char* what, const Summary& s) {
   printf("%-34s median %8.1f us   p99 %8.1f us   max %8.1f us\n", what, s.median, s.p99, s.max);
 }
@@ -164,11 +114,15 @@ int main(int argc, char** argv) {
   int reports = 10000;
   if (argc > 1) reports = std::max(1, atoi(argv[1]));
   std::vector<double> deviceSamples;
-  std::vector<double> handoffSamples;
   if (!MeasureReportToCallback(reports, deviceSamples)) return 1;
-  MeasureThreadHandoff(reports, handoffSamples);
+  const std::vector<double> handoffSamples = bench::MeasureThreadHandoff(reports);
+  const Summary device = bench::Summarize(deviceSamples);
+  const Summary handoff = bench::Summarize(handoffSamples);
   printf("%d samples each\n", reports);
-  Print("input report -> device callback", Summarize(deviceSamples));
-  Print("bare thread-to-thread handoff", Summarize(handoffSamples));
+  Print("input report -> device callback", device);
+  Print("bare thread-to-thread handoff", handoff);
+  bench::PrintRatioAtMost("report -> callback / handoff, median", device.median / handoff.median,
+                          kGoal);
+  bench::PrintRatioAtMost("report -> callback / handoff, p99", device.p99 / handoff.p99, kGoal);
   return 0;
 }

@@ -20,6 +20,7 @@
 #include <vector>
 
 #define KVX_LOG_TAG "FileCopyBench"
+#include "BenchSupport/Goal.h"
 #include "CitrixClient/VdGlue.h"
 #include "ClientLib/HidManagerCreator.h"
 #include "ClientLib/testing/ScopedRecorderDrive.h"
@@ -35,6 +36,8 @@ using Clock = std::chrono::steady_clock;
 
 constexpr uint64_t kFileSize = 100ull * 1024 * 1024;
 constexpr int kRounds = 5;
+// The copy keeps up with this share of what reading and hashing the file alone reaches.
+constexpr double kCopyFromGoal = 0.9;
 constexpr uint32_t kClient = 1;
 constexpr uint32_t kRecorder = 257;
 constexpr uint16_t kOpen = 1, kCopyFromOpen = 40, kReadChunk = 41;
@@ -325,5 +328,7 @@ int main() {
   std::printf("  read and SHA-256 in %u-byte blocks:                  %9.1f ms  %7.1f MiB/s\n",
               kReadChunkCapacity, bestDirect, MegabytesPerSecond(bestDirect));
   std::printf("  protocol / direct: %.2f\n", bestProtocol / bestDirect);
+  bench::PrintRatioAtLeast("speed protocol copy / read + SHA-256", bestDirect / bestProtocol,
+                           kCopyFromGoal);
   return 0;
 }

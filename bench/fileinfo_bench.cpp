@@ -19,6 +19,7 @@
 #include <utility>
 #include <vector>
 
+#include "BenchSupport/Goal.h"
 #include "FileInfoLib/DictationFile.h"
 #include "FileInfoLib/testing/DictationFileBuilder.h"
 #include "FileInfoLib/testing/MemoryFile.h"
@@ -30,7 +31,7 @@ using Clock = std::chrono::steady_clock;
 
 constexpr int FileCount = 1000;
 constexpr int Rounds = 15;
-constexpr double Goal = 1.5;
+constexpr double Goal = 1.3;
 
 // The same readers over the files' bytes in memory: what reading headers costs without the
 // file system, logging included.
@@ -149,8 +150,7 @@ int main(int argc, char** argv) {
               headers * 1e3, headers * 1e6 / FileCount, headerCount);
   std::printf("same headers from memory:        %8.2f ms  (%.1f us per file, no file I/O)\n",
               t.InMemory * 1e3, t.InMemory * 1e6 / FileCount);
-  std::printf("ratio headers / raw:            %8.2f  (goal: at most %.1f) %s\n", ratio, Goal,
-              ratio <= Goal ? "met" : "NOT MET");
+  bench::PrintRatioAtMost("headers / raw open + read", ratio, Goal);
 
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);

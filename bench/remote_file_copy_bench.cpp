@@ -19,6 +19,7 @@
 #include <vector>
 
 #define KVX_LOG_TAG "RemoteFileCopyBench"
+#include "BenchSupport/Goal.h"
 #include "CommonLib/SHA256.h"
 #include "EngineHost/testing/FarEndHost.h"
 #include "ServerLib/RemoteFileOperationServer.h"
@@ -32,6 +33,8 @@ namespace {
 using Clock = std::chrono::steady_clock;
 constexpr uint64_t kFileSize = 100ull * 1024 * 1024;
 constexpr int kRounds = 3;
+// The double hop keeps up with this share of the single hop's speed.
+constexpr double kDoubleHopGoal = 0.7;
 constexpr char kLetter = 'K';
 constexpr uint32_t kDriveReadyMessage = 5;
 
@@ -279,6 +282,6 @@ int main() {
   std::printf("  single hop (protocol copy):                %9.1f ms  %7.1f MiB/s\n", singleHop,
               MegabytesPerSecond(singleHop));
   std::printf("  the middle layer's own write and SHA-256:  %9.1f ms\n", own);
-  std::printf("  speed double / single hop: %.2f\n", singleHop / best);
+  bench::PrintRatioAtLeast("speed double / single hop", singleHop / best, kDoubleHopGoal);
   return 0;
 }

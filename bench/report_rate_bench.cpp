@@ -21,6 +21,8 @@
 #include <vector>
 
 #define KVX_LOG_TAG "ReportRateBench"
+#include "BenchSupport/Goal.h"
+#include "BenchSupport/Timing.h"
 #include "CommonLib/Log.h"
 #include "SimBus/SimHidBus.h"
 #include "XKVXLOGTest.h"
@@ -47,26 +49,10 @@ struct Case {
 // The rates users reach, and the two the reader must keep up with at each level.
 constexpr Case kCases[] = {{"info", 900}, {"info", 4000}, {"trace", 183}, {"trace", 1000}};
 
-double Seconds(LONGLONG ticks) {
-  static const double frequency = [] {
-    LARGE_INTEGER f;
-    QueryPerformanceFrequency(&f);
-    return static_cast<double>(f.QuadPart);
-  }();
-  return static_cast<double>(ticks) / frequency;
-}
+using bench::Now;
+using bench::TicksToSeconds;
 
-LONGLONG Now() {
-  LARGE_INTEGER t;
-  QueryPerformanceCounter(&t);
-  return t.QuadPart;
-}
-
-double Median(std::vector<double> samples) {
-  if (samples.empty()) return 0;
-  std::sort(samples.begin(), samples.end());
-  return samples[samples.size() / 2];
-}
+double Seconds(LONGLONG ticks) { return TicksToSeconds(ticks); }
 
 std::atomic<uint32_t> g_messages{0};
 HANDLE g_arrived = CreateEventW(nullptr, FALSE, FALSE, nullptr);
@@ -99,30 +85,7 @@ void WaitForQuiet() {
 }
 
 double MedianHandoffSeconds() {
-  HANDLE go = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  HANDLE back = CreateEventW(nullptr, FALSE, FALSE, nullptr);
-  std::atomic<LONGLONG> received{0};
-  std::atomic<bool> stop{false};
-  std::thread receiver([&] {
-    SetThreadPriority(GetCurrentThread(), THREAD_PRIORITY_HIGHEST);  // as the reader thread
-    while (WaitForSingleObject(go, INFINITE) == WAIT_OBJECT_0 && !stop) {
-      received = Now();
-      SetEvent(back);
-    }
-  });
-  std::vector<double> samples;
-  for (int i = 0; i < kHandoffs; ++i) {
-    LONGLONG sent = Now();
-    SetEvent(go);
-    WaitForSingleObject(back, INFINITE);
-    samples.push_back(Seconds(received - sent));
-  }
-  stop = true;
-  SetEvent(go);
-  receiver.join();
-  CloseHandle(go);
-  CloseHandle(back);
-  return Median(samples);
+  return bench::Summarize(bench::MeasureThreadHandoff(kHandoffs)).median / 1e6;
 }
 
 // What one record costs the thread that logs it, a record as long as the reader's.
@@ -182,7 +145,7 @@ class FootSwitch {
       if (!WaitForMessages(before + kBurst * kMessagesPerReport, 5000)) return -1;
       samples.push_back(Seconds(Now() - start) / kBurst);
     }
-    return Median(samples);
+    return bench::Summarize(samples).median;
   }
 
   // Reports at the rate, each pushed at its time; how many of them reached the callback.
@@ -230,8 +193,9 @@ int RunCase(const char* level, int rate, int reports) {
   int lost = reports - static_cast<int>(std::min<uint32_t>(arrived, reports));
   double recordsPerReport = static_cast<double>(records) / reports;
   double logShare = recordsPerReport * perRecord;
-  std::printf("level %-5s %5d reports/s, %d reports: lost %d (%.2f%%)   goal 0: %s\n", level, rate,
-              reports, lost, 100.0 * lost / reports, lost == 0 ? "met" : "gap");
+  std::printf("level %-5s %5d reports/s, %d reports: lost %d (%.2f%%)\n", level, rate, reports,
+              lost, 100.0 * lost / reports);
+  bench::PrintCountEquals("reports lost", lost, 0);
   std::printf("  reader per report %.1f us = log %.1f us (%.2f records x %.2f us) + rest %.1f us\n",
               perReport * 1e6, logShare * 1e6, recordsPerReport, perRecord * 1e6,
               (perReport - logShare) * 1e6);

@@ -1,5 +1,6 @@
 #!/bin/bash
-# Builds everything and runs every benchmark under Wine, printing their results.
+# Builds everything and runs every benchmark under Wine. Each prints its measurements, where the
+# time goes, and each goal as "ratio   goal at most/at least X: met" or ": gap D".
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
 build="$root/build"
