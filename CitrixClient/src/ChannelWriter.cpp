@@ -20,6 +20,7 @@ bool ChannelWriter::Enqueue(const uint8_t* data, uint32_t size) {
   uint32_t offset = 0;
   while (offset < size) {
     uint32_t chunkSize = std::min(size - offset, chunkLimit);
+    m_queuedChunks.fetch_add(1);
     m_queue.Push(Chunk{message, offset, chunkSize});
     offset += chunkSize;
   }
@@ -63,21 +64,27 @@ void ChannelWriter::Detach() {
 
 void ChannelWriter::DropAll() {
   std::lock_guard<std::mutex> guard(m_messageLock);
-  m_queue.Clear();
+  m_queuedChunks.fetch_sub(static_cast<int64_t>(m_queue.Clear()));
   m_pending = Chunk{};
   m_dropPendingChunk.store(false);
 }
 
 void ChannelWriter::RequestDrop() {
   std::lock_guard<std::mutex> guard(m_messageLock);
-  m_queue.Clear();
+  m_queuedChunks.fetch_sub(static_cast<int64_t>(m_queue.Clear()));
   m_dropPendingChunk.store(true);
+}
+
+bool ChannelWriter::TakeNextChunk() {
+  if (m_queuedChunks.load() <= 0 || !m_queue.TryPop(m_pending)) return false;
+  m_queuedChunks.fetch_sub(1);
+  return true;
 }
 
 int ChannelWriter::Poll() {
   if (m_dropPendingChunk.exchange(false)) m_pending = Chunk{};
   if (!m_output.IsComplete()) return VD_STATUS_NO_DATA;
-  if (!m_pending.message && !m_queue.TryPop(m_pending)) return VD_STATUS_NO_DATA;
+  if (!m_pending.message && !TakeNextChunk()) return VD_STATUS_NO_DATA;
 
   // Enqueue cut the chunk to the write size in force then; a session change drops every chunk,
   // so a chunk never meets a smaller limit. Should one do so anyway, it cannot be written.

@@ -189,6 +189,67 @@ TEST(ChannelWriter, ADropTakesTheQueueAndThePendingChunk) {
   }
 }
 
+// The poll skips the queue while it counts no chunk; drops of queued chunks, alone or one
+// after another, must leave that count so that the next message is still written.
+TEST(ChannelWriter, AfterDropsOfQueuedChunksTheNextMessageIsWritten) {
+  enum Drop { kRequested, kAll };
+  struct Case {
+    const char* name;
+    std::vector<Drop> drops;
+  } cases[] = {{"RequestDrop", {kRequested}},
+               {"DropAll", {kAll}},
+               {"RequestDrop, then DropAll", {kRequested, kAll}},
+               {"DropAll twice", {kAll, kAll}}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    RecordingOutput output;
+    ChannelWriter writer;
+    ASSERT_TRUE(writer.Attach(1, output.Procedures(), 5));
+    for (int round = 0; round < 3; ++round) {
+      auto message = Message(20);  // five chunks: one written, four still queued
+      ASSERT_TRUE(writer.Enqueue(message.data(), 20));
+      ASSERT_EQ(VD_STATUS_SUCCESS, writer.Poll());
+      for (Drop drop : c.drops) {
+        if (drop == kRequested) {
+          writer.RequestDrop();
+        } else {
+          writer.DropAll();
+        }
+      }
+      EXPECT_EQ(VD_STATUS_NO_DATA, writer.Poll());
+    }
+    const size_t before = output.written.size();
+    auto next = Message(3, 100);
+    ASSERT_TRUE(writer.Enqueue(next.data(), 3));
+    EXPECT_EQ(VD_STATUS_SUCCESS, writer.Poll());
+    ASSERT_EQ(before + 1, output.written.size());
+    EXPECT_EQ(next, output.written.back());
+  }
+}
+
+// A drop from another thread while the engine takes chunks: once both are done, a message
+// queued afterwards is written, whatever the two did in between.
+TEST(ChannelWriter, ADropRacingThePollLeavesTheWriterUsable) {
+  RecordingOutput output;
+  ChannelWriter writer;
+  ASSERT_TRUE(writer.Attach(1, output.Procedures(), 5));
+  for (int round = 0; round < 200; ++round) {
+    auto message = Message(40);
+    ASSERT_TRUE(writer.Enqueue(message.data(), 40));
+    std::thread dropper([&writer] { writer.RequestDrop(); });
+    for (int i = 0; i < 4; ++i) writer.Poll();
+    dropper.join();
+    Drain(writer);
+    output.written.clear();
+    auto next = Message(3, static_cast<uint8_t>(round));
+    ASSERT_TRUE(writer.Enqueue(next.data(), 3));
+    ASSERT_EQ(VD_STATUS_SUCCESS, writer.Poll()) << "round " << round;
+    ASSERT_EQ(1u, output.written.size());
+    EXPECT_EQ(next, output.written[0]);
+    EXPECT_EQ(0u, writer.QueuedChunks());
+  }
+}
+
 TEST(ChannelWriter, MessagesFromSeveralThreadsStayWholeAndInOrderPerSender) {
   RecordingOutput output;
   ChannelWriter writer;
