@@ -71,9 +71,13 @@ bool HidManagerRemoteClient::DeviceCallbackParam::SendDeviceEvent(uint32_t devIn
     KVX_LOG_VALUE("params.StringParam", "%s", text);
   }
 
-  std::vector<uint8_t> message = RemoteProtocol::BuildDeviceEventMessage(params);
-  return m_Client->SendToServer(m_ClientId, m_ClientChannelId, message.data(),
-                                static_cast<uint32_t>(message.size()));
+  // Built in place: an event allocates nothing of its own on the device's thread.
+  RemoteProtocol::DeviceEventMessage message{};
+  message.methodId = ToWire(HidManagerRemoteMethodId::DeviceEvent);
+  message.selector = 0;
+  message.params = params;
+  return m_Client->SendToServer(m_ClientId, m_ClientChannelId,
+                                reinterpret_cast<const uint8_t*>(&message), sizeof(message));
 }
 
 uint64_t HidManagerRemoteClient::DeviceCallback(uint32_t devInstance, uint32_t devId,
