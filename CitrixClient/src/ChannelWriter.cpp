@@ -20,8 +20,10 @@ bool ChannelWriter::Enqueue(const uint8_t* data, uint32_t size) {
   uint32_t offset = 0;
   while (offset < size) {
     uint32_t chunkSize = std::min(size - offset, chunkLimit);
-    m_queuedChunks.fetch_add(1);
     m_queue.Push(Chunk{message, offset, chunkSize});
+    // Counted once it is in: a poll that counted it first would only meet this push on the
+    // queue's lock and wait for it.
+    m_queuedChunks.fetch_add(1);
     offset += chunkSize;
   }
   return true;

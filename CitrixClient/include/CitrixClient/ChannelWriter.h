@@ -86,9 +86,10 @@ class ChannelWriter {
   void KeepAsSpare(std::shared_ptr<Buffer> message);
 
   ConcurrentQueue<Chunk> m_queue;
-  // At least the number of chunks in the queue: raised before each push, lowered after each pop
-  // and drop. An engine polls all the time; while this is 0 its poll does not take the queue's
-  // lock, so it never makes a sender wait for it, nor waits for a sender itself.
+  // The chunks in the queue, counted after each push (under the message lock, so a drop never
+  // finds one uncounted) and uncounted after each pop and drop; it never exceeds what the queue
+  // holds. An engine polls all the time; while this is 0 its poll does not take the queue's lock,
+  // so it never makes a sender wait for it, nor waits for a sender itself.
   std::atomic<int64_t> m_queuedChunks{0};
   // Held while one message is cut and queued and while the queue is dropped, so a drop never
   // leaves the tail of a message behind.
