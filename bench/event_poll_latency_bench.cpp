@@ -315,7 +315,8 @@ std::vector<uint8_t> Request(uint16_t methodId, std::optional<uint32_t> argument
 // The latency runs.
 
 struct Breakdown {
-  std::vector<double> total, toCallback, callbackWork, queueing, toPoll, pollToWritten;
+  std::vector<double> total, toCallback, afterCallback, callbackWork, queueing, toPoll,
+      pollToWritten;
 };
 
 uint64_t SeenTotal() {
@@ -370,6 +371,7 @@ bool MeasureOne(simbus::SimHidBus& bus, simbus::SimHidBus::DeviceId pedal, uint8
   const LONGLONG taken = std::max<LONGLONG>(queued, g_stage.writingPoll);
   out.total.push_back(TicksToMicroseconds(written - sent));
   out.toCallback.push_back(TicksToMicroseconds(callback - sent));
+  out.afterCallback.push_back(TicksToMicroseconds(written - callback));
   out.callbackWork.push_back(TicksToMicroseconds(handed - callback));
   out.queueing.push_back(TicksToMicroseconds(queued - handed));
   out.toPoll.push_back(TicksToMicroseconds(taken - queued));
@@ -378,7 +380,7 @@ bool MeasureOne(simbus::SimHidBus& bus, simbus::SimHidBus::DeviceId pedal, uint8
 }
 
 void Print(const char* what, const Summary& s) {
-  std::printf("  %-44s median %9.1f us   p99 %9.1f us   max %9.1f us\n", what, s.median, s.p99,
+  std::printf("  %-46s median %9.1f us   p99 %9.1f us   max %9.1f us\n", what, s.median, s.p99,
               s.max);
 }
 
@@ -404,10 +406,11 @@ bool MeasureLatency(enginehost::EngineHost& engine, simbus::SimHidBus& bus,
   total = bench::Summarize(b.total);
   Print("input report -> event chunk written", total);
   Print("  report -> device callback", bench::Summarize(b.toCallback));
-  Print("  callback -> message handed to the writer", bench::Summarize(b.callbackWork));
-  Print("  writer: cut, copy and queue", bench::Summarize(b.queueing));
-  Print("  queued -> taken by a poll", bench::Summarize(b.toPoll));
-  Print("  poll -> written (DriverPoll, output buffer)", bench::Summarize(b.pollToWritten));
+  Print("  device callback -> written, of which:", bench::Summarize(b.afterCallback));
+  Print("    callback -> message handed to the writer", bench::Summarize(b.callbackWork));
+  Print("    writer: cut, copy and queue", bench::Summarize(b.queueing));
+  Print("    queued -> taken by a poll", bench::Summarize(b.toPoll));
+  Print("    poll -> written (DriverPoll, output buffer)", bench::Summarize(b.pollToWritten));
   Print("poll cadence: between idle polls", idle);
   return true;
 }
