@@ -6,20 +6,28 @@
 // folder, with or without dictation headers) while the foot switch sends 100,000 button events.
 // Every answer and every event is drained through the engine's poll, as the client engine does.
 //
+// The remote side hands the engine thread a round of 200 requests at a time, and the engine
+// thread delivers each, polls until nothing is left and pumps its window messages between
+// rounds, as an engine does on its own thread. The foot switch gets its next report when it is
+// due and the events of the one before have come, so no report is lost to an outrun reader.
+//
 // The working set, the private bytes, the page-file usage, the committed private memory and the
 // handle count are sampled at the end of each tenth of the requests; the goal compares the last
-// tenth with the first. Where the time goes is printed per kind of request, beside an empty call
-// to the engine thread (the host's own handoff, part of every request).
+// tenth with the first, and a handle held at the last and not at the first is named with the
+// tenth it appeared in. Where the time goes is printed per kind of request, beside an empty
+// call to the engine thread (the host's handoff, paid once per round).
 //
 //   session_memory_bench.exe [requests] [events]
 #include <windows.h>
 #include <psapi.h>
+#include <winternl.h>
 
 #include <algorithm>
 #include <cstddef>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <iterator>
 #include <memory>
 #include <string>
 #include <vector>
@@ -57,6 +65,8 @@ constexpr long long kEventsPerReport = 2;
 constexpr size_t kEventMessageSize = 4 + kMessageHeadSize + sizeof(DeviceCallbackParams);
 constexpr unsigned kSetupTimeoutMs = 10000;
 constexpr int kHandoffSamples = 10000;
+// A pause in every tenth: longer than the log writer's idle time, so that it ends and restarts.
+constexpr unsigned kIdleMs = 700;
 
 std::wstring SimPluginPath() {
   wchar_t self[MAX_PATH + 1] = {};
@@ -83,6 +93,8 @@ struct MemorySample {
   SIZE_T pagefile = 0;      // PagefileUsage
   SIZE_T committed = 0;     // committed private regions, by walking the address space
   DWORD handles = 0;
+  // The handle values of this process, ascending, where the system's handle list was read.
+  std::vector<uint16_t> handleValues;
 };
 
 SIZE_T CommittedPrivateBytes() {
@@ -114,15 +126,33 @@ class MemorySampler {
       sample.pagefile = counters.PagefileUsage;
     }
     sample.committed = CommittedPrivateBytes();
+    ReadHandleList(sample.handleValues);
     if (!GetProcessHandleCount(GetCurrentProcess(), &sample.handles) || sample.handles == 0) {
-      sample.handles = HandlesInSystemList();
+      sample.handles = static_cast<DWORD>(sample.handleValues.size());
     }
     return sample;
   }
 
+  // The kind of object a handle of this process refers to ("Event", "Thread", ...).
+  std::string TypeOf(uint16_t value) const {
+    if (m_queryObject == nullptr) return "?";
+    alignas(8) uint8_t info[1024] = {};
+    ULONG length = 0;
+    const HANDLE handle = reinterpret_cast<HANDLE>(static_cast<uintptr_t>(value));
+    if (m_queryObject(handle, kObjectTypeInformation, info, sizeof(info), &length) != 0) {
+      return "?";
+    }
+    UNICODE_STRING name;
+    std::memcpy(&name, info, sizeof(name));
+    if (name.Buffer == nullptr) return "?";
+    return Narrow(std::wstring(name.Buffer, name.Length / sizeof(wchar_t)));
+  }
+
  private:
   using QuerySystemInformation = LONG(WINAPI*)(ULONG, void*, ULONG, ULONG*);
+  using QueryObject = LONG(WINAPI*)(HANDLE, ULONG, void*, ULONG, ULONG*);
   static constexpr ULONG kSystemHandleInformation = 16;
+  static constexpr ULONG kObjectTypeInformation = 2;
   static constexpr LONG kLengthMismatch = static_cast<LONG>(0xC0000004);
   struct HandleEntry {  // one row of the system's handle list
     ULONG ownerPid;
@@ -133,8 +163,9 @@ class MemorySampler {
     ULONG access;
   };
 
-  DWORD HandlesInSystemList() {
-    if (m_query == nullptr) return 0;
+  void ReadHandleList(std::vector<uint16_t>& values) {
+    values.clear();
+    if (m_query == nullptr) return;
     ULONG needed = 0;
     LONG status = kLengthMismatch;
     for (int attempt = 0; attempt < 8 && status == kLengthMismatch; ++attempt) {
@@ -142,28 +173,32 @@ class MemorySampler {
       status = m_query(kSystemHandleInformation, m_list.data(), static_cast<ULONG>(m_list.size()),
                        &needed);
     }
-    if (status != 0) return 0;
+    if (status != 0) return;
     ULONG count = 0;
     std::memcpy(&count, m_list.data(), sizeof(count));
     const size_t first = offsetof(Rows, entries);
     count = static_cast<ULONG>(std::min<size_t>(count, (m_list.size() - first) / sizeof(HandleEntry)));
     const DWORD self = GetCurrentProcessId();
-    DWORD handles = 0;
     for (ULONG i = 0; i < count; ++i) {
       HandleEntry entry;
       std::memcpy(&entry, m_list.data() + first + i * sizeof(HandleEntry), sizeof(entry));
-      if (entry.ownerPid == self) ++handles;
+      if (entry.ownerPid == self) values.push_back(entry.value);
     }
-    return handles;
+    std::sort(values.begin(), values.end());
   }
   struct Rows {
     ULONG count;
     HandleEntry entries[1];
   };
 
-  const QuerySystemInformation m_query = reinterpret_cast<QuerySystemInformation>(
-      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"),
-                                             "NtQuerySystemInformation")));
+  template <typename Function>
+  static Function NtEntry(const char* name) {
+    return reinterpret_cast<Function>(
+        reinterpret_cast<void*>(GetProcAddress(GetModuleHandleW(L"ntdll.dll"), name)));
+  }
+  const QuerySystemInformation m_query =
+      NtEntry<QuerySystemInformation>("NtQuerySystemInformation");
+  const QueryObject m_queryObject = NtEntry<QueryObject>("NtQueryObject");
   std::vector<uint8_t> m_list;  // kept from one sample to the next
 };
 
@@ -421,6 +456,15 @@ class Session {
     }
     return m_buttonEvents == m_reports * kEventsPerReport;
   }
+  // The engine polls for `ms` with nothing asked; what comes must be events.
+  void Idle(unsigned ms) {
+    const LONGLONG start = Now();
+    if (!m_receiver.Poll(ms, [this](const DeviceCallbackParams& e) { OnEvent(e); })) {
+      ++m_answersWrong;
+    }
+    m_idleTicks += Now() - start;
+    ++m_idles;
+  }
   // What the bus kept of the LED reports written to the foot switch, taken as the device would.
   void TakeWrittenReports() { m_bus.TakeWritten(m_pedal, m_written); }
 
@@ -430,6 +474,8 @@ class Session {
   long long UnexpectedEvents() const { return m_unexpectedEvents; }
   long long WrongAnswers() const { return m_answersWrong + (m_receiver.Malformed() ? 1 : 0); }
   LONGLONG ReportTicks() const { return m_reportTicks; }
+  LONGLONG IdleTicks() const { return m_idleTicks; }
+  long long Idles() const { return m_idles; }
   void ForgetSetup() {
     m_requests = 0;
     m_reports = 0;
@@ -480,6 +526,8 @@ class Session {
   long long m_requests = 0, m_reports = 0, m_buttonEvents = 0, m_unexpectedEvents = 0;
   long long m_answersWrong = 0;
   LONGLONG m_reportTicks = 0;
+  LONGLONG m_idleTicks = 0;
+  long long m_idles = 0;
 };
 
 // A small recorder folder: a dozen dictation files of the four kinds, two in a sub-folder.
@@ -528,6 +576,31 @@ void PrintTable(const std::vector<TenthRow>& rows, const MemorySample& start) {
   }
 }
 
+// The handles that the last tenth holds and the first did not, each with the tenth it first
+// appeared in (one that stays from then on was made once, a leak shows up anew in later tenths),
+// and those that the first tenth held and the last no longer does.
+void PrintHandleChanges(const MemorySampler& sampler, const std::vector<TenthRow>& rows) {
+  const std::vector<uint16_t>& first = rows.front().memory.handleValues;
+  const std::vector<uint16_t>& last = rows.back().memory.handleValues;
+  std::vector<uint16_t> added, gone;
+  std::set_difference(last.begin(), last.end(), first.begin(), first.end(),
+                      std::back_inserter(added));
+  std::set_difference(first.begin(), first.end(), last.begin(), last.end(),
+                      std::back_inserter(gone));
+  for (uint16_t value : added) {
+    size_t since = rows.size();
+    while (since > 1 && std::binary_search(rows[since - 2].memory.handleValues.begin(),
+                                           rows[since - 2].memory.handleValues.end(), value)) {
+      --since;
+    }
+    std::printf("    handle 0x%x (%s): held since tenth %zu, not at the first\n", value,
+                sampler.TypeOf(value).c_str(), since);
+  }
+  for (uint16_t value : gone) {
+    std::printf("    handle 0x%x: held at the first tenth, no longer at the last\n", value);
+  }
+}
+
 void PrintTimeBreakdown(const RequestMix& mix, const Session& session, double totalSeconds,
                         const bench::Summary& handoff) {
   std::printf("where the time goes (%.1f s in all):\n", totalSeconds);
@@ -545,8 +618,38 @@ void PrintTimeBreakdown(const RequestMix& mix, const Session& session, double to
               session.Reports() ? TicksToMicroseconds(session.ReportTicks()) / session.Reports()
                                 : 0.0,
               totalSeconds > 0 ? 100.0 * reportSeconds / totalSeconds : 0.0);
-  std::printf("  engine-thread call, empty (in every request): median %.1f us, p99 %.1f us\n",
-              handoff.median, handoff.p99);
+  const double idleSeconds = bench::TicksToSeconds(session.IdleTicks());
+  std::printf("  %-44s %9lld %9.2f %9s %5.1f%%\n", "pause, the engine polling, nothing asked",
+              session.Idles(), idleSeconds, "",
+              totalSeconds > 0 ? 100.0 * idleSeconds / totalSeconds : 0.0);
+  std::printf("  engine-thread call, empty (once per round of %zu requests): median %.1f us, "
+              "p99 %.1f us\n", mix.round.size(), handoff.median, handoff.p99);
+}
+
+// How the reports go with the requests: one per `requestsPerReport`, `reports` in all. `next`:
+// the mix's next request.
+struct Pacing {
+  long long requestsPerReport;
+  long long reports;
+  size_t next = 0;
+};
+
+// Runs the mix until `end` requests were made, a round at a time on the engine thread, as the
+// engine delivers and polls on its own thread between its window messages (the host's handoff
+// is then paid once per round, not per request).
+void RunUntil(enginehost::EngineHost& engine, Session& session, RequestMix& mix, Pacing& pacing,
+              long long end) {
+  while (session.Requests() < end) {
+    engine.RunOnEngineThread([&] {
+      enginehost::EngineThread::PumpMessages();
+      for (size_t i = 0; i < mix.round.size() && session.Requests() < end; ++i) {
+        session.PushReportWhenDue(pacing.requestsPerReport, pacing.reports);
+        session.Run(mix.kinds[mix.round[pacing.next]]);
+        pacing.next = (pacing.next + 1) % mix.round.size();
+      }
+    });
+    session.TakeWrittenReports();
+  }
 }
 
 long long Argument(int argc, char** argv, int index, long long fallback) {
@@ -631,18 +734,17 @@ int main(int argc, char** argv) {
   const MemorySample start = sampler.Sample();
   std::vector<TenthRow> rows(kTenths);
   const LONGLONG runStart = Now();
-  size_t next = 0;
+  Pacing pacing{requestsPerReport, reports};
   for (int t = 0; t < kTenths; ++t) {
     const long long end = requests * (t + 1) / kTenths;
     const long long requestsBefore = session.Requests();
     const long long eventsBefore = session.ButtonEvents();
     const LONGLONG tenthStart = Now();
-    while (session.Requests() < end) {
-      session.PushReportWhenDue(requestsPerReport, reports);
-      session.Run(mix.kinds[mix.round[next]]);
-      next = (next + 1) % mix.round.size();
-      if (next % 20 == 0) session.TakeWrittenReports();
-    }
+    // Half the tenth, a pause in which the engine polls and nothing is asked (the log's writer
+    // goes idle and starts again), then the other half.
+    RunUntil(engine, session, mix, pacing, requestsBefore + (end - requestsBefore) / 2);
+    session.Idle(kIdleMs);
+    RunUntil(engine, session, mix, pacing, end);
     if (t == kTenths - 1) session.DrainEvents(kSetupTimeoutMs);
     rows[t].seconds = bench::TicksToSeconds(Now() - tenthStart);
     rows[t].requests = session.Requests() - requestsBefore;
@@ -675,6 +777,7 @@ int main(int argc, char** argv) {
                           Ratio(last.memory.committed, first.memory.committed), kGrowthGoal);
   bench::PrintCountEquals("handles, last tenth - first tenth",
                           static_cast<long long>(last.memory.handles) - first.memory.handles, 0);
+  PrintHandleChanges(sampler, rows);
   bench::PrintCountEquals("reports sent, beside those planned", session.Reports(), reports);
   bench::PrintCountEquals("button events lost or repeated",
                           session.ButtonEvents() - session.Reports() * kEventsPerReport, 0);
