@@ -168,16 +168,20 @@ class MemorySampler {
     if (m_query == nullptr) return;
     ULONG needed = 0;
     LONG status = kLengthMismatch;
-    for (int attempt = 0; attempt < 8 && status == kLengthMismatch; ++attempt) {
-      if (m_list.size() < needed + 4096) m_list.resize(std::max<size_t>(2 * m_list.size(), needed + 65536));
+    for (int attempt = 0; attempt < 8; ++attempt) {
+      // Room for what the last answer asked for and the handles made since.
+      if (m_list.size() < size_t{needed} + 4096) m_list.resize(size_t{needed} + 65536);
       status = m_query(kSystemHandleInformation, m_list.data(), static_cast<ULONG>(m_list.size()),
                        &needed);
+      if (status != kLengthMismatch) break;
+      needed = std::max<ULONG>(needed, static_cast<ULONG>(2 * m_list.size()));
     }
     if (status != 0) return;
     ULONG count = 0;
     std::memcpy(&count, m_list.data(), sizeof(count));
     const size_t first = offsetof(Rows, entries);
-    count = static_cast<ULONG>(std::min<size_t>(count, (m_list.size() - first) / sizeof(HandleEntry)));
+    count = static_cast<ULONG>(
+        std::min<size_t>(count, (m_list.size() - first) / sizeof(HandleEntry)));
     const DWORD self = GetCurrentProcessId();
     for (ULONG i = 0; i < count; ++i) {
       HandleEntry entry;
@@ -316,10 +320,18 @@ std::vector<uint8_t> Packet(uint32_t selector, const Args&... args) {
   return packet;
 }
 
+// The method a request packet asks for, inside its container when it has one.
+uint16_t MethodOf(const std::vector<uint8_t>& packet) {
+  const uint16_t outer = ReadAt<uint16_t>(packet, 4);
+  return outer == RemoteContainerMessage::kMethodId ? ReadAt<uint16_t>(packet, 4 + kMessageHeadSize)
+                                                    : outer;
+}
+
 template <typename Row>
 RequestKind Listing(const char* name, uint32_t recorder) {
   RequestKind kind{name, Packet<Row>(0, HidManagerRemote_GetFileList_Request{recorder, 0})};
-  kind.transferIdAt = 4 + kMessageHeadSize + offsetof(HidManagerRemote_GetFileList_Request, TransferId);
+  kind.transferIdAt =
+      4 + kMessageHeadSize + offsetof(HidManagerRemote_GetFileList_Request, TransferId);
   return kind;
 }
 
@@ -426,7 +438,7 @@ class Session {
     kind.ticks += Now() - start;
     ++kind.count;
     ++m_requests;
-    if (!answer.found) {
+    if (!answer.found || answer.methodId != MethodOf(kind.packet)) {
       ++m_answersWrong;
       return;
     }
@@ -674,7 +686,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   enginehost::EngineHost engine;
-  if (engine.LoadPlugin(SimPluginPath()) != VD_STATUS_SUCCESS || engine.Open() != VD_STATUS_SUCCESS) {
+  if (engine.LoadPlugin(SimPluginPath()) != VD_STATUS_SUCCESS ||
+      engine.Open() != VD_STATUS_SUCCESS) {
     std::fprintf(stderr, "session_memory_bench: the plug-in did not open: %s\n",
                  engine.LoadError().c_str());
     return 1;
