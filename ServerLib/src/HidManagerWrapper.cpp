@@ -655,14 +655,13 @@ std::shared_ptr<CHidManagerBase> HidManagerWrapper::TakeInner() const {
   return m_inner;
 }
 
-template <class Call>
-auto HidManagerWrapper::CallInternal(Call&& call) -> decltype(call(std::declval<CHidManagerBase&>())) {
-  const std::shared_ptr<CHidManagerBase> inner = TakeInner();
-  if (!inner) {
-    KVX_LOG_INFO("return not-supported instead of null");
-    return call(SharedNotSupportedHidManager());
-  }
-  return call(*inner);
+// Every call other than Open runs on the inner manager of the moment it starts, held until it
+// returns; with none, on the shared not-supported manager (never deleted, so not owned here).
+std::shared_ptr<CHidManagerBase> HidManagerWrapper::HoldTarget() const {
+  std::shared_ptr<CHidManagerBase> inner = TakeInner();
+  if (inner) return inner;
+  KVX_LOG_INFO("return not-supported instead of null");
+  return std::shared_ptr<CHidManagerBase>(std::shared_ptr<void>(), &SharedNotSupportedHidManager());
 }
 
 HidManagerError HidManagerWrapper::Open(uint32_t hidDevId, uint64_t dwCallback, void* hInstance,
@@ -726,7 +725,7 @@ void HidManagerWrapper::AnnounceDevicesFoundAtOpen(uint64_t generation) {
 
 HidManagerError HidManagerWrapper::Close(uint32_t hidDevId) {
   m_state.change([](HidManagerState& state) { state.open.reset(); });
-  return CallInternal([&](CHidManagerBase& m) { return m.Close(hidDevId); });
+  return ForwardTarget()->Close(hidDevId);
 }
 
 HidManagerError HidManagerWrapper::Activate(uint32_t hidDevId, uint64_t dwCallback) {
@@ -735,22 +734,22 @@ HidManagerError HidManagerWrapper::Activate(uint32_t hidDevId, uint64_t dwCallba
     if (dwCallback != 0 && state.open) state.open->callback = HidDeviceCallbackFromValue(dwCallback);
   });
   const uint64_t callback = dwCallback != 0 ? HidDeviceCallbackToValue(&LibraryDeviceCallback) : 0;
-  return CallInternal([&](CHidManagerBase& m) { return m.Activate(hidDevId, callback); });
+  return ForwardTarget()->Activate(hidDevId, callback);
 }
 
 HidManagerError HidManagerWrapper::Deactivate(uint32_t hidDevId) {
   m_state.change([](HidManagerState& state) { state.activation.reset(); });
-  return CallInternal([&](CHidManagerBase& m) { return m.Deactivate(hidDevId); });
+  return ForwardTarget()->Deactivate(hidDevId);
 }
 
 HidManagerError HidManagerWrapper::SetGQTConfiguration(uint32_t flags) {
   m_state.change([&](HidManagerState& state) { state.gqtConfigurationFlags = flags; });
-  return CallInternal([&](CHidManagerBase& m) { return m.SetGQTConfiguration(flags); });
+  return ForwardTarget()->SetGQTConfiguration(flags);
 }
 
 HidManagerError HidManagerWrapper::EnableDeviceConnectedWithDeviceInfo(int32_t enable) {
   RecordDeviceInfoSetting(enable);
-  return CallInternal([&](CHidManagerBase& m) { return m.EnableDeviceConnectedWithDeviceInfo(enable); });
+  return ForwardTarget()->EnableDeviceConnectedWithDeviceInfo(enable);
 }
 
 void HidManagerWrapper::SetState_EnableDeviceConnectedWithDeviceInfo(bool enable) {
@@ -813,257 +812,4 @@ void HidManagerWrapper::RequestDispatcherShutdown(std::optional<HidManagerMode> 
   KVX_LOG_PARAM("mode", "%u", mode);
   if (mode >= 4 && mode <= 6) RequestShutdownEvent(RemoteChannelId::SecondChannel).Set();
   if (mode >= 7 && mode <= 9) RequestShutdownEvent(RemoteChannelId::FirstChannel).Set();
-}
-// --- Forwarded operations: each runs on the inner manager of the moment the call starts ---------
-
-HidManagerError HidManagerWrapper::GetZMRNumber(uint32_t hidDevId, uint16_t* pZMRNumber) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetZMRNumber(hidDevId, pZMRNumber); });
-}
-
-HidManagerError HidManagerWrapper::SetZMRNumber(uint32_t hidDevId, uint16_t zmrNumber) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetZMRNumber(hidDevId, zmrNumber); });
-}
-
-HidManagerError HidManagerWrapper::GetSerialNumber(uint32_t hidDevId, char* pszSerialNumber, uint32_t bufferSize) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetSerialNumber(hidDevId, pszSerialNumber, bufferSize); });
-}
-
-HidManagerError HidManagerWrapper::SetSerialNumber(uint32_t hidDevId, const char* pszSerialNumber) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetSerialNumber(hidDevId, pszSerialNumber); });
-}
-
-HidManagerError HidManagerWrapper::SetLED(uint32_t hidDevId, uint32_t ledIndex, uint32_t offset, uint32_t ledState) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetLED(hidDevId, ledIndex, offset, ledState); });
-}
-
-HidManagerError HidManagerWrapper::AssignButtonToEvent(uint32_t hidDevId, ConfigButtons button, ConfigEvents event) {
-  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToEvent(hidDevId, button, event); });
-}
-
-HidManagerError HidManagerWrapper::GetButtonEvent(uint32_t hidDevId, ConfigButtons button, ConfigEvents* pEvent) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonEvent(hidDevId, button, pEvent); });
-}
-
-HidManagerError HidManagerWrapper::AssignButtonToKeyboardEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent) {
-  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToKeyboardEvent(hidDevId, button, uMod, uUsage, internalEvent); });
-}
-
-HidManagerError HidManagerWrapper::GetButtonKeyboardEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonKeyboardEvent(hidDevId, button, pMod, pUsage, pInternalEvent); });
-}
-
-HidManagerError HidManagerWrapper::AssignButtonToBrowserEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) {
-  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToBrowserEvent(hidDevId, button, uMod, uUsage, internalEvent, flag); });
-}
-
-HidManagerError HidManagerWrapper::GetButtonBrowserEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonBrowserEvent(hidDevId, button, pMod, pUsage, pInternalEvent, pFlag); });
-}
-
-HidManagerError HidManagerWrapper::SetEventMode(uint32_t hidDevId, EventMode mode) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetEventMode(hidDevId, mode); });
-}
-
-HidManagerError HidManagerWrapper::GetEventMode(uint32_t hidDevId, EventMode* pMode) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetEventMode(hidDevId, pMode); });
-}
-
-HidManagerError HidManagerWrapper::ResetToFactoryDefaults(uint32_t hidDevId) {
-  return CallInternal([&](CHidManagerBase& m) { return m.ResetToFactoryDefaults(hidDevId); });
-}
-
-HidManagerError HidManagerWrapper::AssignButtonToWindowsSREvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) {
-  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToWindowsSREvent(hidDevId, button, uMod, uUsage, internalEvent, flag); });
-}
-
-HidManagerError HidManagerWrapper::GetButtonWindowsSREvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonWindowsSREvent(hidDevId, button, pMod, pUsage, pInternalEvent, pFlag); });
-}
-
-HidManagerError HidManagerWrapper::AssignButtonToDragonForMacEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) {
-  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToDragonForMacEvent(hidDevId, button, uMod, uUsage, internalEvent, flag); });
-}
-
-HidManagerError HidManagerWrapper::GetButtonDragonForMacEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonDragonForMacEvent(hidDevId, button, pMod, pUsage, pInternalEvent, pFlag); });
-}
-
-HidManagerError HidManagerWrapper::AssignButtonToDragonForWindowsEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) {
-  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToDragonForWindowsEvent(hidDevId, button, uMod, uUsage, internalEvent, flag); });
-}
-
-HidManagerError HidManagerWrapper::GetButtonDragonForWindowsEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonDragonForWindowsEvent(hidDevId, button, pMod, pUsage, pInternalEvent, pFlag); });
-}
-
-HidManagerError HidManagerWrapper::GetGQTConfiguration(uint32_t* pFlags) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetGQTConfiguration(pFlags); });
-}
-
-HidManagerError HidManagerWrapper::SetTL2Mode(uint32_t hidDevId, uint32_t mode) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetTL2Mode(hidDevId, mode); });
-}
-
-HidManagerError HidManagerWrapper::GetTL2Mode(uint32_t hidDevId, uint32_t* pMode) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetTL2Mode(hidDevId, pMode); });
-}
-
-HidManagerError HidManagerWrapper::SetKeyboardMode(uint32_t hidDevId, uint32_t mode) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetKeyboardMode(hidDevId, mode); });
-}
-
-HidManagerError HidManagerWrapper::GetKeyboardMode(uint32_t hidDevId, uint32_t* pMode) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetKeyboardMode(hidDevId, pMode); });
-}
-
-HidManagerError HidManagerWrapper::GetLastButtonEvents(uint32_t hidDevId, uint16_t* pFirst, uint16_t* pSecond) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetLastButtonEvents(hidDevId, pFirst, pSecond); });
-}
-
-HidManagerError HidManagerWrapper::SetBarcodeTriggerButton(uint32_t hidDevId, ConfigButtons button, int32_t on) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetBarcodeTriggerButton(hidDevId, button, on); });
-}
-
-HidManagerError HidManagerWrapper::GetBarcodeTriggerButton(uint32_t hidDevId, ConfigButtons button, int32_t* pOn) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetBarcodeTriggerButton(hidDevId, button, pOn); });
-}
-
-HidManagerError HidManagerWrapper::SetDeviceConfiguration(uint32_t hidDevId, _KVXUSB_DeviceConfiguration configuration) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetDeviceConfiguration(hidDevId, configuration); });
-}
-
-HidManagerError HidManagerWrapper::SetDeviceConfiguration(uint32_t hidDevId, uint32_t flags) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetDeviceConfiguration(hidDevId, flags); });
-}
-
-HidManagerError HidManagerWrapper::GetDeviceConfiguration(uint32_t hidDevId, _KVXUSB_DeviceConfiguration* pConfiguration) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceConfiguration(hidDevId, pConfiguration); });
-}
-
-HidManagerError HidManagerWrapper::GetDeviceConfiguration(uint32_t hidDevId, uint32_t* pFlags) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceConfiguration(hidDevId, pFlags); });
-}
-
-HidManagerError HidManagerWrapper::GetDeviceStatus(uint32_t hidDevId, _KVXUSB_DeviceStatus* pStatus) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceStatus(hidDevId, pStatus); });
-}
-
-HidManagerError HidManagerWrapper::UpgradeFirmware(uint32_t hidDevId, const uint8_t* pImage, uint32_t imageSize) {
-  return CallInternal([&](CHidManagerBase& m) { return m.UpgradeFirmware(hidDevId, pImage, imageSize); });
-}
-
-HidManagerError HidManagerWrapper::SetTrackballSensitivity(uint32_t hidDevId, TrackballSensitivity sensitivity) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetTrackballSensitivity(hidDevId, sensitivity); });
-}
-
-HidManagerError HidManagerWrapper::GetTrackballSensitivity(uint32_t hidDevId, TrackballSensitivity* pSensitivity) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetTrackballSensitivity(hidDevId, pSensitivity); });
-}
-
-HidManagerError HidManagerWrapper::WriteCodepage(uint32_t hidDevId, uint16_t first, uint16_t second, uint8_t third) {
-  return CallInternal([&](CHidManagerBase& m) { return m.WriteCodepage(hidDevId, first, second, third); });
-}
-
-HidManagerError HidManagerWrapper::ReadCodepage(uint32_t hidDevId, uint16_t* pFirst, uint16_t* pSecond, uint8_t* pThird) {
-  return CallInternal([&](CHidManagerBase& m) { return m.ReadCodepage(hidDevId, pFirst, pSecond, pThird); });
-}
-
-uint32_t HidManagerWrapper::GetNumHidDevices(uint32_t hidDevId) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetNumHidDevices(hidDevId); });
-}
-
-HidManagerError HidManagerWrapper::DisplayState(uint32_t hidDevId, uint32_t state) {
-  return CallInternal([&](CHidManagerBase& m) { return m.DisplayState(hidDevId, state); });
-}
-
-HidManagerError HidManagerWrapper::SetCommandMode(uint32_t hidDevId, uint32_t mode) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetCommandMode(hidDevId, mode); });
-}
-
-HidManagerError HidManagerWrapper::GetDeviceInfo(uint32_t index, _KVXUSB_DeviceInfo* pInfo) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceInfo(index, pInfo); });
-}
-
-HidManagerError HidManagerWrapper::GetDeviceInfoFromId(uint32_t hidDevId, _KVXUSB_DeviceInfo* pInfo) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceInfoFromId(hidDevId, pInfo); });
-}
-
-HidManagerError HidManagerWrapper::SetDirectMode(uint32_t hidDevId, uint32_t on) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetDirectMode(hidDevId, on); });
-}
-
-HidManagerError HidManagerWrapper::GetDirectMode(uint32_t* pOn) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetDirectMode(pOn); });
-}
-
-HidManagerError HidManagerWrapper::SetLedMode(uint32_t hidDevId, uint32_t ledCode) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetLedMode(hidDevId, ledCode); });
-}
-
-HidManagerError HidManagerWrapper::GetProductString(uint32_t hidDevId, char* pszProductString, uint32_t bufferSize) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetProductString(hidDevId, pszProductString, bufferSize); });
-}
-
-HidManagerError HidManagerWrapper::SetProductString(uint32_t hidDevId, const char* pszProductString) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetProductString(hidDevId, pszProductString); });
-}
-
-HidManagerError HidManagerWrapper::GetFeatureIdentifier(uint32_t hidDevId, uint16_t* pIdentifier) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetFeatureIdentifier(hidDevId, pIdentifier); });
-}
-
-HidManagerError HidManagerWrapper::SetFeatureIdentifier(uint32_t hidDevId, uint16_t identifier) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetFeatureIdentifier(hidDevId, identifier); });
-}
-
-HidManagerError HidManagerWrapper::TransferSettings(uint32_t hidDevId, uint32_t transferCode, uint8_t* pBlock) {
-  return CallInternal([&](CHidManagerBase& m) { return m.TransferSettings(hidDevId, transferCode, pBlock); });
-}
-
-HidManagerError HidManagerWrapper::SetCommandModeEx(uint32_t hidDevId, uint32_t mode, uint8_t* pBlock1, uint8_t* pBlock2) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetCommandModeEx(hidDevId, mode, pBlock1, pBlock2); });
-}
-
-HidManagerError HidManagerWrapper::RemoveDevice(void* hDevice, uint32_t source) {
-  return CallInternal([&](CHidManagerBase& m) { return m.RemoveDevice(hDevice, source); });
-}
-
-HidManagerError HidManagerWrapper::AddDevice(void* hDevice, uint32_t source) {
-  return CallInternal([&](CHidManagerBase& m) { return m.AddDevice(hDevice, source); });
-}
-
-HidManagerError HidManagerWrapper::RegisterDevice(void* hDevice) {
-  return CallInternal([&](CHidManagerBase& m) { return m.RegisterDevice(hDevice); });
-}
-
-HidManagerError HidManagerWrapper::AssignButtonToMessage(uint32_t hidDevId, uint32_t button, uint32_t message, uint32_t third) {
-  return CallInternal([&](CHidManagerBase& m) { return m.AssignButtonToMessage(hidDevId, button, message, third); });
-}
-
-HidManagerError HidManagerWrapper::GetButtonMessage(uint32_t hidDevId, uint32_t button, uint32_t* pMessage, uint32_t* pAlternateMessage) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetButtonMessage(hidDevId, button, pMessage, pAlternateMessage); });
-}
-
-HidManagerError HidManagerWrapper::SimulateButtonEvent(uint64_t wParam, uint64_t lParam) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SimulateButtonEvent(wParam, lParam); });
-}
-
-HidManagerError HidManagerWrapper::GetRegCommandMode(uint32_t devId, uint32_t* pMode) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetRegCommandMode(devId, pMode); });
-}
-
-HidManagerError HidManagerWrapper::SetRegCommandMode(uint32_t devId, uint32_t mode) {
-  return CallInternal([&](CHidManagerBase& m) { return m.SetRegCommandMode(devId, mode); });
-}
-
-HidManagerError HidManagerWrapper::GetDeviceConnectedWithDeviceInfoEnabled(int32_t* pEnabled) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetDeviceConnectedWithDeviceInfoEnabled(pEnabled); });
-}
-
-HidManagerError HidManagerWrapper::GetAllDeviceDescriptions(std::vector<_KVXUSB_DeviceDescription>& descriptions) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetAllDeviceDescriptions(descriptions); });
-}
-
-HidManagerError HidManagerWrapper::GetAll3rdPartyDevices(std::vector<KVXUSB_3rdPartyDevice>& devices) {
-  return CallInternal([&](CHidManagerBase& m) { return m.GetAll3rdPartyDevices(devices); });
 }

@@ -24,6 +24,7 @@
 #include "ServerLib/RemoteFileOperationServer.h"
 #include "ServerLib/Remote/HidManagerRemoteServer.h"
 #include "ServerLib/SharedHidManagerHandle.h"
+#include "kvxusblb/testing/AllHidOperations.h"
 
 using kvxtest::LogContains;
 using kvxtest::ScratchRegistryRoot;
@@ -65,6 +66,20 @@ void Write(const ScratchRegistryRoot& root, const wchar_t* path, const wchar_t* 
   } else {
     const DWORD number = 1;
     ASSERT_TRUE(root.SetValue(path, name, value.type, &number, sizeof(number), view));
+  }
+}
+
+// The handle takes each operation to the same operation of its manager, whose refusal names
+// it, and hands back that answer; out arguments are the manager's to write.
+TEST(HidManagerFactory, TheFixedSetsHandleForwardsEachOperationToItsOwnSlot) {
+  SharedHidManagerHandle handle(std::make_shared<ErrorHidManagerBase<ERR_NOT_SUPPORTED>>());
+  for (const auto& op : kvxtest::AllOperations()) {
+    SCOPED_TRACE(op.name);
+    kvxtest::ClearLogRecords();
+    kvxtest::OutArgs out;
+    EXPECT_EQ(op.call(handle, out), 12u);
+    EXPECT_TRUE(out.Untouched());
+    EXPECT_EQ(kvxtest::CountLogRecords("ERRCODE", std::string("12 ErrorHidManagerBase::") + op.name), 1);
   }
 }
 

@@ -26,6 +26,7 @@
 #include "ServerLib/FileOperationWrapper.h"
 #include "ServerLib/HidManagerWrapper.h"
 #include "kvxusblb/RefusingHidManager.h"
+#include "kvxusblb/testing/AllHidOperations.h"
 #include "kvxusblb/testing/DeviceCallbackRecorder.h"
 #include "kvxusblb/testing/Watchdog.h"
 
@@ -486,6 +487,23 @@ TEST_F(HidManagerWrapperTest, AModeWithoutAManagerAnswersNotSupportedUntilTheOld
   const std::vector<std::string> lines = journal.Take();
   ASSERT_FALSE(lines.empty()) << "rebuilt, not taken for the mode still in use";
   EXPECT_EQ(lines.front(), "4:Open 0 2");
+}
+
+// With no inner manager every operation reaches its own slot of the not-supported manager
+// (its refusal names the slot), and each but Open says it stands in.
+TEST_F(HidManagerWrapperTest, WithoutAnInnerManagerEachOperationGoesToItsOwnSlotOfNotSupported) {
+  noManagerFor = {4};
+  auto wrapper = Make();
+  ASSERT_FALSE(wrapper->CurrentMode());
+  for (const auto& op : kvxtest::AllOperations()) {
+    SCOPED_TRACE(op.name);
+    kvxtest::ClearLogRecords();
+    kvxtest::OutArgs out;
+    EXPECT_EQ(op.call(*wrapper, out), uint32_t{ERR_NOT_SUPPORTED});
+    EXPECT_TRUE(out.Untouched());
+    EXPECT_EQ(kvxtest::CountLogRecords("ERRCODE", std::string("12 ErrorHidManagerBase::") + op.name), 1);
+    EXPECT_EQ(LogContains("INFO", "return not-supported instead of null"), std::string(op.name) != "Open");
+  }
 }
 
 // --- Live events -----------------------------------------------------------------------------

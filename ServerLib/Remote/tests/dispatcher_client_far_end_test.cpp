@@ -6,13 +6,11 @@
 
 #include <future>
 
-#include "EngineHost/testing/FarEndHost.h"
 #include "support/DispatcherClientSupport.h"
-#include "StandIns/StandInModule.h"
+#include "support/HopFixture.h"
 
 namespace {
 
-using dispatchertest::StopDispatchers;
 using kvxtest::Bytes;
 using kvxtest::Hex;
 using kvxtest::HexOf;
@@ -56,23 +54,13 @@ struct Server {
   }
 };
 
-class DispatcherClientFarEnd : public ::testing::Test {
+class DispatcherClientFarEnd : public kvxtest::HopFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(StopDispatchers());
-    ASSERT_TRUE(m_citrix.Loaded());
-    m_farEnd = enginehosttest::StartFarEnd();
-    ASSERT_TRUE(m_farEnd->Controlled());
-    m_environment = std::make_unique<kvxtest::StandInSessionEnvironment>(m_farEnd->Name(), L"");
+    ASSERT_NO_FATAL_FAILURE(HopFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(StartHop());
   }
-  void TearDown() override {
-    m_servers.clear();
-    EXPECT_TRUE(StopDispatchers());
-    if (m_farEnd) {
-      EXPECT_EQ(0u, m_farEnd->Finish().exitCode);
-    }
-    m_environment.reset();
-  }
+  void ReleaseHopUsers() override { m_servers.clear(); }
 
   // A connected server once the dispatcher is connected to the far end.
   Server& ConnectedServer() {
@@ -83,9 +71,6 @@ class DispatcherClientFarEnd : public ::testing::Test {
     return server;
   }
 
-  kvxtest::StandInModule m_citrix{L"wfapi64", L"wfapi64.dll"};
-  std::unique_ptr<enginehosttest::FarEndHost> m_farEnd;
-  std::unique_ptr<kvxtest::StandInSessionEnvironment> m_environment;
   std::vector<std::unique_ptr<Server>> m_servers;
 };
 

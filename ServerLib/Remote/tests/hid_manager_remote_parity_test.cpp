@@ -11,18 +11,16 @@
 #include <functional>
 #include <sstream>
 
-#include "EngineHost/testing/FarEndHost.h"
 #include "SimBus/SimHidBus.h"
 #include "ServerLib/Remote/HidManagerRemoteServer.h"
-#include "StandIns/StandInModule.h"
 #include "kvxusblb/HidManager.h"
 #include "kvxusblb/HidSystem.h"
 #include "kvxusblb/testing/ScratchUserRegistry.h"
 #include "support/DispatcherClientSupport.h"
+#include "support/HopFixture.h"
 
 namespace {
 
-using dispatchertest::StopDispatchers;
 
 constexpr DWORD kAnswerMs = 20000;
 constexpr uint16_t kMaker = 0x0911;
@@ -270,24 +268,16 @@ const std::vector<Slot>& Slots() {
   return slots;
 }
 
-class RemoteServerParity : public ::testing::Test {
+class RemoteServerParity : public kvxtest::HopFixture {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(StopDispatchers());
-    ASSERT_TRUE(m_citrix.Loaded());
-    m_farEnd = enginehosttest::StartFarEnd();
-    ASSERT_TRUE(m_farEnd->Controlled());
-    m_environment = std::make_unique<kvxtest::StandInSessionEnvironment>(m_farEnd->Name(), L"");
+    ASSERT_NO_FATAL_FAILURE(HopFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(StartHop());
   }
 
-  void TearDown() override {
+  void ReleaseHopUsers() override {
     m_server.reset();
     m_reference.reset();
-    EXPECT_TRUE(StopDispatchers());
-    if (m_farEnd) {
-      EXPECT_EQ(0u, m_farEnd->Finish().exitCode);
-    }
-    m_environment.reset();
   }
 
   // The same two devices on both sides (instances 256 and 257), plugged in the same order before either opens.
@@ -315,9 +305,6 @@ class RemoteServerParity : public ::testing::Test {
     return remoteActivation;
   }
 
-  kvxtest::StandInModule m_citrix{L"wfapi64", L"wfapi64.dll"};
-  std::unique_ptr<enginehosttest::FarEndHost> m_farEnd;
-  std::unique_ptr<kvxtest::StandInSessionEnvironment> m_environment;
   simbus::SimHidBus m_bus;
   kvxusb::ScopedHidSystem m_installed{&m_bus};
   kvxtest::ScratchUserRegistry m_registry{"KvxRemoteParity"};

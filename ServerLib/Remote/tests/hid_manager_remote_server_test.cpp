@@ -10,15 +10,13 @@
 #include <functional>
 #include <mutex>
 
-#include "EngineHost/testing/FarEndHost.h"
 #include "LogRecords.h"
 #include "ServerLib/Remote/HidManagerRemoteServer.h"
-#include "StandIns/StandInModule.h"
 #include "support/DispatcherClientSupport.h"
+#include "support/HopFixture.h"
 
 namespace {
 
-using dispatchertest::StopDispatchers;
 using kvxtest::Bytes;
 
 constexpr DWORD kAnswerMs = 20000;
@@ -97,34 +95,18 @@ const uint64_t kCallback = HidDeviceCallbackToValue(&RecordingCallback);
 
 // --- The hop ----------------------------------------------------------------------------------
 
-class RemoteServerHop : public ::testing::Test {
+class RemoteServerHop : public kvxtest::HopFixture {
  protected:
+  // The far end's plug-in also serves "KvxCtrl" for the compatibility modes.
+  RemoteServerHop() : HopFixture({L"wfapi64", L"wfapi64.dll", L"--alias-channel KvxCtrl"}) {}
+
   void SetUp() override {
     kvxtest::ClearLogRecords();
     CallbackLog::Instance().Clear();
-    ASSERT_TRUE(StopDispatchers());
-    ASSERT_TRUE(m_citrix.Loaded());
+    ASSERT_NO_FATAL_FAILURE(HopFixture::SetUp());
   }
 
-  void TearDown() override { EndHop(); }
-
-  void EndHop() {
-    m_server.reset();
-    EXPECT_TRUE(StopDispatchers());
-    if (m_farEnd) {
-      EXPECT_EQ(0u, m_farEnd->Finish().exitCode);
-    }
-    m_farEnd.reset();
-    m_environment.reset();
-  }
-
-  // The far end (its plug-in also serving "KvxCtrl" for the compatibility modes) and the
-  // environment the stand-in inherits, with its switches.
-  void StartHop(const std::wstring& switches = L"") {
-    m_farEnd = enginehosttest::StartFarEnd(L"--alias-channel KvxCtrl");
-    ASSERT_TRUE(m_farEnd->Controlled());
-    m_environment = std::make_unique<kvxtest::StandInSessionEnvironment>(m_farEnd->Name(), switches);
-  }
+  void ReleaseHopUsers() override { m_server.reset(); }
 
   HidManagerRemoteServer& MakeServer(HidManagerMode mode = HidManagerMode::Citrix2,
                                      DWORD responseTimeoutMs = kAnswerMs) {
@@ -142,7 +124,7 @@ class RemoteServerHop : public ::testing::Test {
   // The requests the stand-in received, as hex, from the index `from` on.
   std::vector<std::string> Requests(size_t from = 0) const {
     std::vector<std::string> requests;
-    const std::vector<std::string> lines = m_environment->RecordLines("request ");
+    const std::vector<std::string> lines = RequestLines();
     for (size_t i = from; i < lines.size(); ++i) {
       requests.push_back(lines[i].substr(lines[i].rfind(' ') + 1));
     }
@@ -158,9 +140,6 @@ class RemoteServerHop : public ::testing::Test {
     return false;
   }
 
-  kvxtest::StandInModule m_citrix{L"wfapi64", L"wfapi64.dll"};
-  std::unique_ptr<enginehosttest::FarEndHost> m_farEnd;
-  std::unique_ptr<kvxtest::StandInSessionEnvironment> m_environment;
   std::unique_ptr<HidManagerRemoteServer> m_server;
 };
 

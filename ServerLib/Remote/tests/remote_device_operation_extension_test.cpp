@@ -15,7 +15,6 @@
 #include <vector>
 
 #include "DeviceExtensionLib/RemoteDeviceInfoExtendedT.h"
-#include "EngineHost/testing/FarEndHost.h"
 #include "LogRecords.h"
 #include "RemoteProtocol/HidManagerRemoteRecords.h"
 #include "RemoteProtocol/WireBytes.h"
@@ -24,11 +23,11 @@
 #include "ServerLib/Remote/HidManagerRemoteServer.h"
 #include "StandIns/StandInModule.h"
 #include "support/DispatcherClientSupport.h"
+#include "support/HopFixture.h"
 
 namespace {
 
 using DeviceExtension::DeviceInfoExtended;
-using dispatchertest::StopDispatchers;
 using kvxtest::Bytes;
 using kvxtest::Hex;
 using RemoteProtocol::WriteWire;
@@ -209,7 +208,7 @@ DeviceInfoExtended SomeRecord() {
 class ExtensionOverACannedEnd : public ::testing::Test {
  protected:
   void SetUp() override {
-    ASSERT_TRUE(StopDispatchers());
+    ASSERT_TRUE(dispatchertest::StopDispatchers());
     ASSERT_TRUE(m_citrix.Loaded());
     m_environment = std::make_unique<kvxtest::StandInSessionEnvironment>(L"", L"");
     m_dispatcher = std::make_unique<CannedDispatcher>();
@@ -460,15 +459,12 @@ bool SameInfoButTheDriveText(_KVXUSB_DeviceInfo a, _KVXUSB_DeviceInfo b) {
   return std::memcmp(&a, &b, sizeof(a)) == 0;
 }
 
-class ExtensionThroughTheHop : public ::testing::Test {
+class ExtensionThroughTheHop : public kvxtest::HopFixture {
  protected:
   void SetUp() override {
     kvxtest::ClearLogRecords();
-    ASSERT_TRUE(StopDispatchers());
-    ASSERT_TRUE(m_citrix.Loaded());
-    m_farEnd = enginehosttest::StartFarEnd(L"");
-    ASSERT_TRUE(m_farEnd->Controlled());
-    m_environment = std::make_unique<kvxtest::StandInSessionEnvironment>(m_farEnd->Name(), L"");
+    ASSERT_NO_FATAL_FAILURE(HopFixture::SetUp());
+    ASSERT_NO_FATAL_FAILURE(StartHop());
     m_server = std::make_shared<HidManagerRemoteServer>(HidManagerMode::Citrix2,
                                                         kvxtest::ExpansionFor(), kAnswerMs);
     EXPECT_EQ("ok", m_farEnd->Control("plug pedal 6212 buttons=3"));
@@ -478,15 +474,9 @@ class ExtensionThroughTheHop : public ::testing::Test {
     ASSERT_TRUE(WaitForDevice());
     m_extension = std::make_unique<RemoteDeviceOperationExtensionServer>(m_server, Sink());
   }
-  void TearDown() override {
+  void ReleaseHopUsers() override {
     m_extension.reset();
     m_server.reset();
-    EXPECT_TRUE(StopDispatchers());
-    if (m_farEnd) {
-      EXPECT_EQ(0u, m_farEnd->Finish().exitCode);
-    }
-    m_farEnd.reset();
-    m_environment.reset();
   }
 
   bool WaitForDevice() {
@@ -500,17 +490,14 @@ class ExtensionThroughTheHop : public ::testing::Test {
   // The methods the stand-in carried, from the index `from` on.
   std::vector<uint16_t> MethodsFrom(size_t from) const {
     std::vector<uint16_t> methods;
-    const std::vector<std::string> lines = m_environment->RecordLines("request ");
+    const std::vector<std::string> lines = RequestLines();
     for (size_t i = from; i < lines.size(); ++i) {
       methods.push_back(MethodOf(Hex(lines[i].substr(lines[i].rfind(' ') + 1))));
     }
     return methods;
   }
-  size_t Carried() const { return m_environment->RecordLines("request ").size(); }
+  size_t Carried() const { return RequestLines().size(); }
 
-  kvxtest::StandInModule m_citrix{L"wfapi64", L"wfapi64.dll"};
-  std::unique_ptr<enginehosttest::FarEndHost> m_farEnd;
-  std::unique_ptr<kvxtest::StandInSessionEnvironment> m_environment;
   std::shared_ptr<HidManagerRemoteServer> m_server;
   RecordingSink m_sink;
   std::shared_ptr<IDeviceInfoSettingSink> Sink() {

@@ -20,17 +20,15 @@
 
 #include "support/FileOperationOutcome.h"
 #include "CommonLib/SHA256.h"
-#include "EngineHost/testing/FarEndHost.h"
 #include "FileInfoLib/testing/DictationFileBuilder.h"
 #include "ServerLib/RemoteFileOperationServer.h"
 #include "ServerLib/Remote/HidManagerRemoteServer.h"
-#include "StandIns/StandInModule.h"
 #include "kvxusblb/testing/WineDriveLetter.h"
 #include "support/DispatcherClientSupport.h"
+#include "support/HopFixture.h"
 
 namespace {
 
-using dispatchertest::StopDispatchers;
 using FileInfoTesting::DictationFileBuilder;
 using Bytes = std::vector<uint8_t>;
 
@@ -66,11 +64,13 @@ std::string HexDigest(const Bytes& bytes) {
 
 using Outcome = servertest::FileOperationOutcome;
 
-class RemoteFileOperationHop : public ::testing::Test {
+class RemoteFileOperationHop : public kvxtest::HopFixture {
  protected:
+  // This program stands in the middle layer's place with the native session stand-in.
+  RemoteFileOperationHop() : HopFixture({L"wtsapi32", L"wtsapi32.dll", L""}) {}
+
   void SetUp() override {
-    ASSERT_TRUE(StopDispatchers());
-    ASSERT_TRUE(m_wts.Loaded());
+    ASSERT_NO_FATAL_FAILURE(HopFixture::SetUp());
     g_readyInstance = 0;
     // A far end that ended without unmapping its drive (a crashed run) leaves the letter taken.
     if (::GetLogicalDrives() & (1u << (kLetter - 'A'))) {
@@ -87,31 +87,29 @@ class RemoteFileOperationHop : public ::testing::Test {
   }
 
   void TearDown() override {
-    m_engine.reset();
-    m_server.reset();
-    EXPECT_TRUE(StopDispatchers());
-    if (m_farEnd) {
-      if (m_driveAttached) m_farEnd->Control(std::string("undrive ") + kLetter);
-      EXPECT_EQ(0u, m_farEnd->Finish().exitCode);
-    }
+    HopFixture::TearDown();
     m_driveAttached = false;
     // The far end ends at once when told, which may leave its letter mapped: free it for the
     // tests that come later.
     if (::GetLogicalDrives() & (1u << (kLetter - 'A'))) {
       kvxtest::DefineWineDriveLetter(static_cast<wchar_t>(kLetter), nullptr);
     }
-    m_farEnd.reset();
-    m_environment.reset();
     std::error_code ignored;
     std::filesystem::remove_all(m_folder, ignored);
   }
 
+  void ReleaseHopUsers() override {
+    m_engine.reset();
+    m_server.reset();
+  }
+
+  void BeforeTheFarEndEnds(enginehosttest::FarEndHost& farEnd) override {
+    if (m_driveAttached) farEnd.Control(std::string("undrive ") + kLetter);
+  }
+
   // The far end with its recorder drive, the server opened through the hop, and the engine.
   void StartHop(const std::wstring& switches = L"", HidManagerError opened = ERR_NONE) {
-    m_farEnd = enginehosttest::StartFarEnd();
-    ASSERT_TRUE(m_farEnd->Controlled());
-    m_environment =
-        std::make_unique<kvxtest::StandInSessionEnvironment>(m_farEnd->Name(), switches);
+    ASSERT_NO_FATAL_FAILURE(HopFixture::StartHop(switches));
     m_server = std::make_shared<HidManagerRemoteServer>(HidManagerMode::WTS2,
                                                         kvxtest::ExpansionFor(), kAnswerMs);
     ASSERT_EQ(m_server->Open(0, HidDeviceCallbackToValue(&DriveReadyCallback), nullptr, 0, 0, kEveryDeviceKind, QUENMARK_SUPPORT_NONE,
@@ -163,7 +161,7 @@ class RemoteFileOperationHop : public ::testing::Test {
   // The requests the stand-in received, from the index `from` on.
   std::vector<Recorded> Requests(size_t from = 0) const {
     std::vector<Recorded> requests;
-    const std::vector<std::string> lines = m_environment->RecordLines("request ");
+    const std::vector<std::string> lines = RequestLines();
     for (size_t i = from; i < lines.size(); ++i) {
       // "request CLIENT HEX" or "request CLIENT HEX... (N bytes)".
       const std::string& line = lines[i];
@@ -207,10 +205,7 @@ class RemoteFileOperationHop : public ::testing::Test {
     return files;
   }
 
-  kvxtest::StandInModule m_wts{L"wtsapi32", L"wtsapi32.dll"};
   std::filesystem::path m_folder;
-  std::unique_ptr<enginehosttest::FarEndHost> m_farEnd;
-  std::unique_ptr<kvxtest::StandInSessionEnvironment> m_environment;
   std::shared_ptr<HidManagerRemoteServer> m_server;
   std::unique_ptr<RemoteFileOperationServer> m_engine;
   uint32_t m_recorder = 256;

@@ -41,12 +41,14 @@
 #include "ServerLib/Remote/WrapperSessionDetection.h"
 #include "ServerLib/SessionModeDetection.h"
 #include "ServerLib/SharedAccessContainer.h"
+#include "kvxusblb/ForwardingHidManager.h"
 #include "kvxusblb/HidManagerBase.h"
 
 class FileOperationWrapper;
 class HidManagerRemoteServer;
 
-class HidManagerWrapper final : public CHidManagerBase, public IDeviceInfoSettingSink {
+class HidManagerWrapper final : public ForwardingHidManager<HidManagerWrapper>,
+                                public IDeviceInfoSettingSink {
  public:
   // A mode's new inner manager; server names the same object when it is a remote server.
   struct InnerManager {
@@ -115,70 +117,8 @@ class HidManagerWrapper final : public CHidManagerBase, public IDeviceInfoSettin
   HidManagerError SetGQTConfiguration(uint32_t flags) override;
   HidManagerError EnableDeviceConnectedWithDeviceInfo(int32_t enable) override;
 
-  // Forwarded unchanged to the inner manager.
-  HidManagerError GetZMRNumber(uint32_t hidDevId, uint16_t* pZMRNumber) override;
-  HidManagerError SetZMRNumber(uint32_t hidDevId, uint16_t zmrNumber) override;
-  HidManagerError GetSerialNumber(uint32_t hidDevId, char* pszSerialNumber, uint32_t bufferSize) override;
-  HidManagerError SetSerialNumber(uint32_t hidDevId, const char* pszSerialNumber) override;
-  HidManagerError SetLED(uint32_t hidDevId, uint32_t ledIndex, uint32_t offset, uint32_t ledState) override;
-  HidManagerError AssignButtonToEvent(uint32_t hidDevId, ConfigButtons button, ConfigEvents event) override;
-  HidManagerError GetButtonEvent(uint32_t hidDevId, ConfigButtons button, ConfigEvents* pEvent) override;
-  HidManagerError AssignButtonToKeyboardEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent) override;
-  HidManagerError GetButtonKeyboardEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent) override;
-  HidManagerError AssignButtonToBrowserEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) override;
-  HidManagerError GetButtonBrowserEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) override;
-  HidManagerError SetEventMode(uint32_t hidDevId, EventMode mode) override;
-  HidManagerError GetEventMode(uint32_t hidDevId, EventMode* pMode) override;
-  HidManagerError ResetToFactoryDefaults(uint32_t hidDevId) override;
-  HidManagerError AssignButtonToWindowsSREvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) override;
-  HidManagerError GetButtonWindowsSREvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) override;
-  HidManagerError AssignButtonToDragonForMacEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) override;
-  HidManagerError GetButtonDragonForMacEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) override;
-  HidManagerError AssignButtonToDragonForWindowsEvent(uint32_t hidDevId, ConfigButtons button, uint16_t uMod, uint16_t uUsage, uint16_t internalEvent, uint32_t flag) override;
-  HidManagerError GetButtonDragonForWindowsEvent(uint32_t hidDevId, ConfigButtons button, uint16_t* pMod, uint16_t* pUsage, uint32_t* pInternalEvent, uint32_t* pFlag) override;
-  HidManagerError GetGQTConfiguration(uint32_t* pFlags) override;
-  HidManagerError SetTL2Mode(uint32_t hidDevId, uint32_t mode) override;
-  HidManagerError GetTL2Mode(uint32_t hidDevId, uint32_t* pMode) override;
-  HidManagerError SetKeyboardMode(uint32_t hidDevId, uint32_t mode) override;
-  HidManagerError GetKeyboardMode(uint32_t hidDevId, uint32_t* pMode) override;
-  HidManagerError GetLastButtonEvents(uint32_t hidDevId, uint16_t* pFirst, uint16_t* pSecond) override;
-  HidManagerError SetBarcodeTriggerButton(uint32_t hidDevId, ConfigButtons button, int32_t on) override;
-  HidManagerError GetBarcodeTriggerButton(uint32_t hidDevId, ConfigButtons button, int32_t* pOn) override;
-  HidManagerError SetDeviceConfiguration(uint32_t hidDevId, _KVXUSB_DeviceConfiguration configuration) override;
-  HidManagerError SetDeviceConfiguration(uint32_t hidDevId, uint32_t flags) override;
-  HidManagerError GetDeviceConfiguration(uint32_t hidDevId, _KVXUSB_DeviceConfiguration* pConfiguration) override;
-  HidManagerError GetDeviceConfiguration(uint32_t hidDevId, uint32_t* pFlags) override;
-  HidManagerError GetDeviceStatus(uint32_t hidDevId, _KVXUSB_DeviceStatus* pStatus) override;
-  HidManagerError UpgradeFirmware(uint32_t hidDevId, const uint8_t* pImage, uint32_t imageSize) override;
-  HidManagerError SetTrackballSensitivity(uint32_t hidDevId, TrackballSensitivity sensitivity) override;
-  HidManagerError GetTrackballSensitivity(uint32_t hidDevId, TrackballSensitivity* pSensitivity) override;
-  HidManagerError WriteCodepage(uint32_t hidDevId, uint16_t first, uint16_t second, uint8_t third) override;
-  HidManagerError ReadCodepage(uint32_t hidDevId, uint16_t* pFirst, uint16_t* pSecond, uint8_t* pThird) override;
-  uint32_t GetNumHidDevices(uint32_t hidDevId) override;
-  HidManagerError DisplayState(uint32_t hidDevId, uint32_t state) override;
-  HidManagerError SetCommandMode(uint32_t hidDevId, uint32_t mode) override;
-  HidManagerError GetDeviceInfo(uint32_t index, _KVXUSB_DeviceInfo* pInfo) override;
-  HidManagerError GetDeviceInfoFromId(uint32_t hidDevId, _KVXUSB_DeviceInfo* pInfo) override;
-  HidManagerError SetDirectMode(uint32_t hidDevId, uint32_t on) override;
-  HidManagerError GetDirectMode(uint32_t* pOn) override;
-  HidManagerError SetLedMode(uint32_t hidDevId, uint32_t ledCode) override;
-  HidManagerError GetProductString(uint32_t hidDevId, char* pszProductString, uint32_t bufferSize) override;
-  HidManagerError SetProductString(uint32_t hidDevId, const char* pszProductString) override;
-  HidManagerError GetFeatureIdentifier(uint32_t hidDevId, uint16_t* pIdentifier) override;
-  HidManagerError SetFeatureIdentifier(uint32_t hidDevId, uint16_t identifier) override;
-  HidManagerError TransferSettings(uint32_t hidDevId, uint32_t transferCode, uint8_t* pBlock) override;
-  HidManagerError SetCommandModeEx(uint32_t hidDevId, uint32_t mode, uint8_t* pBlock1, uint8_t* pBlock2) override;
-  HidManagerError RemoveDevice(void* hDevice, uint32_t source) override;
-  HidManagerError AddDevice(void* hDevice, uint32_t source) override;
-  HidManagerError RegisterDevice(void* hDevice) override;
-  HidManagerError AssignButtonToMessage(uint32_t hidDevId, uint32_t button, uint32_t message, uint32_t third) override;
-  HidManagerError GetButtonMessage(uint32_t hidDevId, uint32_t button, uint32_t* pMessage, uint32_t* pAlternateMessage) override;
-  HidManagerError SimulateButtonEvent(uint64_t wParam, uint64_t lParam) override;
-  HidManagerError GetRegCommandMode(uint32_t devId, uint32_t* pMode) override;
-  HidManagerError SetRegCommandMode(uint32_t devId, uint32_t mode) override;
-  HidManagerError GetDeviceConnectedWithDeviceInfoEnabled(int32_t* pEnabled) override;
-  HidManagerError GetAllDeviceDescriptions(std::vector<_KVXUSB_DeviceDescription>& descriptions) override;
-  HidManagerError GetAll3rdPartyDevices(std::vector<KVXUSB_3rdPartyDevice>& devices) override;
+  // Every other slot is forwarded unchanged to the inner manager (ForwardingHidManager).
+
   // Recorded only, for the remote device-operation extension.
   void SetState_EnableDeviceConnectedWithDeviceInfo(bool enable) override;
 
@@ -223,8 +163,8 @@ class HidManagerWrapper final : public CHidManagerBase, public IDeviceInfoSettin
   void RecordDeviceInfoSetting(int32_t value);
 
   std::shared_ptr<CHidManagerBase> TakeInner() const;
-  template <class Call>
-  auto CallInternal(Call&& call) -> decltype(call(std::declval<CHidManagerBase&>()));
+  friend class ForwardingHidManager<HidManagerWrapper>;
+  std::shared_ptr<CHidManagerBase> HoldTarget() const;
 
   static void RequestDispatcherShutdown(std::optional<HidManagerMode> lastMode);
   static void ResetDispatcherShutdown();
