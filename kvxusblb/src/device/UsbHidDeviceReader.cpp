@@ -425,15 +425,14 @@ BOOL UsbHidDevice::ReadOverlapped(HANDLE event, DWORD* pError) {
   ReaderChannel::ReadSlot& slot = *channel->read;
   slot.overlapped = OVERLAPPED{};
   slot.overlapped.hEvent = event;
-  ResetEvent(event);
+  // No ResetEvent before and no SetEvent after: ReadFile itself resets the OVERLAPPED's event
+  // when the read begins and signals it when the read completes, at once or later. Each extra
+  // event call is a round trip to the wineserver, and this runs once per report.
   DWORD bytesRead = 0;
   BOOL done = kvxusb::HidSystem().ReadFile(channel->hAsync, slot.buffer.data(),
                                            static_cast<DWORD>(slot.buffer.size()), &bytesRead,
                                            &slot.overlapped);
-  if (done) {
-    SetEvent(event);
-    return 1;
-  }
+  if (done) return 1;
   DWORD error = GetLastError();
   if (pError) *pError = error;
   return error == ERROR_IO_PENDING ? 1 : 0;
