@@ -49,7 +49,9 @@ constexpr double kGoal = 3.0;
 class StampedBus final : public simbus::SimHidBus {
  public:
   std::atomic<bool> stamping{false};
-  std::atomic<LONGLONG> readPosted{0};     // the last ReadFile returned (a read is in flight)
+  std::atomic<LONGLONG> readCalled{0};     // the last ReadFile was called
+  std::atomic<LONGLONG> readPosted{0};     // ... and returned (a read is in flight)
+  std::atomic<LONGLONG> calledForThis{0};  // readCalled of the read that just completed
   std::atomic<LONGLONG> postedForThis{0};  // readPosted of the read that just completed
   std::atomic<LONGLONG> resultEntered{0};  // GetOverlappedResult called: the reader woke
   std::atomic<LONGLONG> resultTaken{0};    // ... and returned
@@ -58,6 +60,7 @@ class StampedBus final : public simbus::SimHidBus {
 
   BOOL ReadFile(HANDLE file, LPVOID buffer, DWORD toRead, LPDWORD read,
                 LPOVERLAPPED overlapped) override {
+    if (stamping) readCalled = Now();
     BOOL result = SimHidBus::ReadFile(file, buffer, toRead, read, overlapped);
     if (stamping) readPosted = Now();
     return result;
@@ -66,6 +69,7 @@ class StampedBus final : public simbus::SimHidBus {
                            BOOL wait) override {
     if (stamping) {
       resultEntered = Now();
+      calledForThis = readCalled.load();
       postedForThis = readPosted.load();
     }
     BOOL result = SimHidBus::GetOverlappedResult(file, overlapped, transferred, wait);
@@ -109,15 +113,16 @@ uint64_t Callback(uint32_t, uint32_t, uint32_t uMsg, uint64_t, uint64_t, uint64_
 
 // The stamps of one report, from its push to its callbacks.
 struct ReportStamps {
-  LONGLONG pushed, posted, woke, taken, parseIn, parseOut, first, last;
+  LONGLONG pushed, called, posted, woke, taken, parseIn, parseOut, first, last;
 };
 
 // The parts of the path, in microseconds, as the breakdown prints them.
 struct Breakdown {
-  std::vector<double> total, notReady, wake, result, beforeParse, parse, dispatch, second, tail;
+  std::vector<double> total, notReady, wake, result, beforeParse, parse, dispatch, second, back,
+      readCall;
   int late = 0;  // reports pushed before the reader had its next read in flight
 
-  void Add(const ReportStamps& s, LONGLONG nextPosted) {
+  void Add(const ReportStamps& s, const ReportStamps* next) {
     auto us = [](LONGLONG from, LONGLONG to) { return TicksToMicroseconds(to - from); };
     const LONGLONG readyAt = std::max(s.pushed, s.posted);
     if (s.posted > s.pushed) ++late;
@@ -129,7 +134,8 @@ struct Breakdown {
     parse.push_back(us(s.parseIn, s.parseOut));
     dispatch.push_back(us(s.parseOut, s.first));
     second.push_back(us(s.first, s.last));
-    if (nextPosted != 0) tail.push_back(us(s.last, nextPosted));
+    readCall.push_back(us(s.called, s.posted));
+    if (next != nullptr) back.push_back(us(s.last, next->called));
   }
 };
 
@@ -157,7 +163,8 @@ void PrintBreakdown(const Breakdown& b) {
   PrintPart("= report -> first callback", b.total);
   printf("  after the first callback:\n");
   PrintPart("second message of the report", b.second);
-  PrintPart("reader's way back to its next read", b.tail);
+  PrintPart("reader's way back to its next ReadFile", b.back);
+  PrintPart("ReadFile (the bus posts or completes it)", b.readCall);
 }
 
 class LatencyRun {
@@ -254,6 +261,7 @@ class LatencyRun {
         fprintf(stderr, "report %d got no answer\n", i);
         break;
       }
+      s.called = m_bus.calledForThis;
       s.posted = m_bus.postedForThis;
       s.woke = m_bus.resultEntered;
       s.taken = m_bus.resultTaken;
@@ -266,7 +274,7 @@ class LatencyRun {
     }
     m_bus.stamping = false;
     for (size_t i = 0; i < stamps.size(); ++i) {
-      breakdown.Add(stamps[i], i + 1 < stamps.size() ? stamps[i + 1].posted : 0);
+      breakdown.Add(stamps[i], i + 1 < stamps.size() ? &stamps[i + 1] : nullptr);
     }
     return ok;
   }
