@@ -116,11 +116,13 @@ struct ReportStamps {
   LONGLONG pushed, called, posted, woke, taken, parseIn, parseOut, first, last;
 };
 
-// The parts of the path, in microseconds, as the breakdown prints them.
+// The parts of the path, in microseconds, as the breakdown prints them. The reader posts the
+// read for the next report either after a report's callbacks or while it handles the report
+// (before the callbacks); the breakdown shows that ReadFile where it falls.
 struct Breakdown {
-  std::vector<double> total, notReady, wake, result, beforeParse, parse, dispatch, second, back,
-      readCall;
-  int late = 0;  // reports pushed before the reader had its next read in flight
+  std::vector<double> total, notReady, wake, result, beforeParse, parse, dispatch, second;
+  std::vector<double> readOnPath, readAfter, backToRead;
+  int late = 0;  // reports pushed before the reader had their read in flight
 
   void Add(const ReportStamps& s, const ReportStamps* next) {
     auto us = [](LONGLONG from, LONGLONG to) { return TicksToMicroseconds(to - from); };
@@ -134,8 +136,13 @@ struct Breakdown {
     parse.push_back(us(s.parseIn, s.parseOut));
     dispatch.push_back(us(s.parseOut, s.first));
     second.push_back(us(s.first, s.last));
-    readCall.push_back(us(s.called, s.posted));
-    if (next != nullptr) back.push_back(us(s.last, next->called));
+    if (next == nullptr) return;
+    if (next->called < s.first) {
+      readOnPath.push_back(us(next->called, next->posted));
+    } else {
+      backToRead.push_back(us(s.last, next->called));
+      readAfter.push_back(us(next->called, next->posted));
+    }
   }
 };
 
@@ -146,25 +153,28 @@ double Mean(const std::vector<double>& samples) {
 }
 
 void PrintPart(const char* what, const std::vector<double>& samples) {
+  if (samples.empty()) return;
   const Summary s = bench::Summarize(samples);
-  printf("    %-44s median %7.1f  mean %7.1f  p99 %7.1f us\n", what, s.median, Mean(samples), s.p99);
+  printf("    %-44s median %7.1f  mean %7.1f  p99 %7.1f us  (%zu)\n", what, s.median,
+         Mean(samples), s.p99, samples.size());
 }
 
 void PrintBreakdown(const Breakdown& b) {
-  printf("  where the time goes, report -> first callback (%d of %zu reports found the reader "
-         "still busy with the one before):\n",
+  printf("  where the time goes, report -> first callback (%d of %zu reports came before the "
+         "reader had their read in flight):\n",
          b.late, b.total.size());
   PrintPart("reader not yet reading again", b.notReady);
   PrintPart("bus completes the read, reader wakes", b.wake);
   PrintPart("GetOverlappedResult", b.result);
-  PrintPart("report copy, event record check", b.beforeParse);
+  PrintPart("report copy, HID event record", b.beforeParse);
+  PrintPart("  of which ReadFile of the next report", b.readOnPath);
   PrintPart("HidP_GetUsages (the bus's parser)", b.parse);
   PrintPart("difference, pedal mapping, record, gate", b.dispatch);
   PrintPart("= report -> first callback", b.total);
   printf("  after the first callback:\n");
   PrintPart("second message of the report", b.second);
-  PrintPart("reader's way back to its next ReadFile", b.back);
-  PrintPart("ReadFile (the bus posts or completes it)", b.readCall);
+  PrintPart("last callback -> ReadFile of the next report", b.backToRead);
+  PrintPart("  ReadFile (the bus posts or completes it)", b.readAfter);
 }
 
 class LatencyRun {
