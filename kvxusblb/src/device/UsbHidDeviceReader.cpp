@@ -372,7 +372,8 @@ void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& ch
       // A read that ended at once (a report was already waiting) is handled without the wait,
       // which would only return with it at once: under Wine every wait is a round trip to the
       // wineserver, on the way of every report that comes while the callbacks run. A stop or
-      // a state change asked for meanwhile still goes first, through the wait.
+      // a state change asked for meanwhile still goes first, through the wait. The read's
+      // event, left signalled, is reset by the next ReadFile before anything waits for it.
       if (channel->ReadEnded() && !channel->OrdersPending()) {
         reading = device->HandleCompletedRead(*channel);
         continue;
