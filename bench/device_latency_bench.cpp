@@ -6,6 +6,10 @@
 // the same bus (the least a reader of this bus can cost). Prints median and 99th percentile of
 // all three and where the device path spends its time.
 //
+// Under Wine nearly every step that costs is a round trip to the wineserver (an event set,
+// reset or waited for); the run measures one such call for scale. The bus's ReadFile of a
+// report that is already waiting makes two of them (its reset and its set of the read's event).
+//
 // The breakdown comes from stamps the bench takes itself: the bus under the manager is a
 // StampedBus, which notes the time at the reader thread's calls into the bus (the read posted,
 // its result taken, the report parsed), and the callback notes its own. The product code has
@@ -345,7 +349,8 @@ int main(int argc, char** argv) {
     run.Stop();
   }
   {
-    // The bare read once more, now that the manager is gone (only one reader on the device).
+    // The rest of the bare reads, on a bus of its own: a manager on the same device would read
+    // every report too.
     LatencyRun run;
     if (!run.MeasureBareRead(perRound * (rounds - 1), bareSamples)) return 1;
   }
