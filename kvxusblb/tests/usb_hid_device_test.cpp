@@ -868,4 +868,64 @@ TEST_F(UsbHidDeviceTest, TheCallbackMayDeactivateItsOwnDevice) {
   EXPECT_TRUE(device->CloseHidDevice());
 }
 
+// ---- Reports that were already waiting ----------------------------------------------------------
+
+// Reports that come while the callback runs wait in the device's queue; each later read ends at
+// once and is handled without a wait, in order, none lost.
+TEST_F(UsbHidDeviceTest, ReportsThatComeWhileTheCallbackRunsFollowInOrder) {
+  kvxtest::Watchdog watchdog(std::chrono::seconds(30), "reports pushed from the callback");
+  auto id = AddButtons();
+  auto device = Active(id);
+  for (uint32_t usage = 1; usage <= 8; ++usage) device->SetPrimary(usage, 10 * usage);
+  log.hook = [&](const Message& m) {
+    if (m.param1 != 10) return;
+    bus.PushInputReport(id, Buttons({2}));
+    bus.PushInputReport(id, Buttons({2, 3}));
+    bus.PushInputReport(id, Buttons({}));
+  };
+  ASSERT_TRUE(bus.PushInputReport(id, Buttons({1})));
+  ASSERT_TRUE(log.WaitForCount(6));
+  Sleep(50);
+  EXPECT_EQ(ButtonMessages(log.Messages()), (std::vector<uint64_t>{10, 11, 20, 30, 21, 31}));
+  log.hook = nullptr;
+  EXPECT_TRUE(device->CloseHidDevice());
+  EXPECT_EQ(bus.OpenHandleCount(), 0);
+}
+
+// A read that ends at once is handled without a wait only when nothing was asked of the reader:
+// a deactivation or a close from inside the callback goes before the report already waiting,
+// which is then not delivered.
+TEST_F(UsbHidDeviceTest, AnOrderFromTheCallbackGoesBeforeAWaitingReport) {
+  kvxtest::Watchdog watchdog(std::chrono::seconds(30), "orders from inside the callback");
+  for (bool close : {false, true}) {
+    SCOPED_TRACE(close ? "close" : "deactivate");
+    auto id = AddButtons();
+    {
+      auto device = Active(id);
+      device->SetPrimary(1, 2);
+      log.hook = [&](const Message&) {
+        bus.PushInputReport(id, Buttons({}));  // waits in the queue: no read is out
+        if (close) {
+          device->CloseHidDevice();
+        } else {
+          device->Deactivate();
+        }
+      };
+      ASSERT_TRUE(bus.PushInputReport(id, Buttons({1})));
+      ASSERT_TRUE(log.WaitForCount(1));
+      for (int i = 0; i < 100 && device->IsActive(); ++i) Sleep(10);
+      EXPECT_FALSE(device->IsActive());
+      Sleep(100);
+      log.hook = nullptr;
+      EXPECT_EQ(bus.PendingReadCount(id), 0);
+      if (!close) {
+        EXPECT_TRUE(device->CloseHidDevice());
+      }
+      EXPECT_TRUE(readers.WaitForAll(5000));
+    }
+    EXPECT_EQ(bus.OpenHandleCount(), 0);
+    EXPECT_EQ(ButtonMessages(log.Take()), std::vector<uint64_t>{2});  // not the release (3)
+  }
+}
+
 }  // namespace

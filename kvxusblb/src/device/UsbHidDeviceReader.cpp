@@ -369,6 +369,15 @@ void UsbHidDevice::HidReportInputThread(const std::shared_ptr<ReaderChannel>& ch
         reading = false;
         continue;
       }
+      // A read that ended at once (a report was already waiting) is handled without the wait,
+      // which would only return with it at once: under Wine every wait is a round trip to the
+      // wineserver, on the way of every report that comes while the callbacks run. A stop or
+      // a state change asked for meanwhile still goes first, through the wait. The read's
+      // event, left signalled, is reset by the next ReadFile before anything waits for it.
+      if (channel->ReadEnded() && !channel->OrdersPending()) {
+        reading = device->HandleCompletedRead(*channel);
+        continue;
+      }
     }
     HANDLE waits[] = {channel->hShutdown.Get(), channel->hActivate.Get(),
                       channel->hCompletion.Get()};
@@ -425,15 +434,14 @@ BOOL UsbHidDevice::ReadOverlapped(HANDLE event, DWORD* pError) {
   ReaderChannel::ReadSlot& slot = *channel->read;
   slot.overlapped = OVERLAPPED{};
   slot.overlapped.hEvent = event;
-  ResetEvent(event);
+  // No ResetEvent before and no SetEvent after: ReadFile itself resets the OVERLAPPED's event
+  // when the read begins and signals it when the read completes, at once or later. Each extra
+  // event call is a round trip to the wineserver, and this runs once per report.
   DWORD bytesRead = 0;
   BOOL done = kvxusb::HidSystem().ReadFile(channel->hAsync, slot.buffer.data(),
                                            static_cast<DWORD>(slot.buffer.size()), &bytesRead,
                                            &slot.overlapped);
-  if (done) {
-    SetEvent(event);
-    return 1;
-  }
+  if (done) return 1;
   DWORD error = GetLastError();
   if (pError) *pError = error;
   return error == ERROR_IO_PENDING ? 1 : 0;

@@ -34,6 +34,15 @@ struct UsbHidDevice::ReaderChannel {
   bool CreateSyncObjects(const void* owner);
   // Cancels the read in flight and waits (bounded) until it has ended.
   void CancelPendingRead();
+  // Whether the read in flight has already ended (completed at once, for instance).
+  bool ReadEnded() const {
+    return readPending && read && HasOverlappedIoCompleted(&read->overlapped);
+  }
+  // Whether a stop or a state change has been asked for and not yet applied. Both are set
+  // before their event is signalled, so this sees every order the wait would see.
+  bool OrdersPending() const {
+    return shutdownRequested.load() || requestSerial.load() != appliedSerial.load();
+  }
 
   kvxusb::ScopedDeviceFile hAsync;  // overlapped handle
   ScopedHandle2 hShutdown;          // manual reset

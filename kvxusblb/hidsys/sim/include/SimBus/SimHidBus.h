@@ -156,7 +156,8 @@ enum class Delivery {
   Post,  // sent in order from a thread of the bus: the call returns at once
 };
 
-class SimHidBus final : public kvxusb::IHidSystem {
+// Not final: a benchmark derives from it to time single calls of the code under test.
+class SimHidBus : public kvxusb::IHidSystem {
  public:
   using DeviceId = int;
 
