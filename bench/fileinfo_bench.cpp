@@ -1,12 +1,14 @@
 // Reads the dictation headers of 1,000 generated dictation files (DSS, DS2, WAV and MP3 in
 // turn) from one folder and prints the time beside the time it takes merely to open each file
-// and read its first 4 KiB, measured in the same run over the same files. Each measurement is
-// repeated and the fastest round counts, so a stray pause of the machine does not decide.
+// and read its first 4 KiB, measured in the same run over the same files. Each round reads the
+// files both ways in alternating slices, so that both see the same load of the (shared)
+// machine; the goal's ratio is the median of the rounds' ratios.
 //
-// Where the time goes: a further round reads the same headers through a File that times each
-// of its calls (open, the first read, further reads, seeks) around the library's own; what is
-// left of the reading is the readers' parsing and their log calls, and the end of the file's
-// life (closing the handle, freeing the headers) is timed on its own. The same readers over the
+// Where the time goes: each slice is read once more both ways with every call timed, the headers
+// through a File that times each of its calls (open, the first read, further reads, seeks)
+// around the library's own; what is left of the reading is the readers' parsing and their log
+// calls (and the timer's own cost, shown), and the end of the file's life (closing the handle,
+// freeing the headers) is timed on its own. The same readers over the
 // files' bytes in memory show the parsing and logging without any file I/O.
 //
 // Usage: fileinfo_bench [--log-level trace|info|error|off]
@@ -77,6 +79,30 @@ int OpenAndReadFirstBlock(const std::wstring& path) {
   DWORD read = 0;
   const BOOL ok = ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
   CloseHandle(file);
+  return ok && read > 0 ? 1 : 0;
+}
+
+// The same, each system call timed: what the headers' file calls compare with.
+struct RawCalls {
+  LONGLONG open = 0, read = 0, close = 0, total = 0;
+};
+
+int OpenAndReadFirstBlockTimed(const std::wstring& path, RawCalls& calls) {
+  const LONGLONG start = bench::Now();
+  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
+                            FILE_ATTRIBUTE_NORMAL, nullptr);
+  const LONGLONG opened = bench::Now();
+  calls.open += opened - start;
+  if (file == INVALID_HANDLE_VALUE) return 0;
+  char buffer[4096];
+  DWORD read = 0;
+  const BOOL ok = ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
+  const LONGLONG done = bench::Now();
+  CloseHandle(file);
+  const LONGLONG closed = bench::Now();
+  calls.read += done - opened;
+  calls.close += closed - done;
+  calls.total += closed - start;
   return ok && read > 0 ? 1 : 0;
 }
 
@@ -166,11 +192,13 @@ int ReadTimedHeaders(const std::wstring& path, FileCalls& calls) {
   return found;
 }
 
-// The fastest round of each way of reading, in ticks. The rounds of all of them alternate, so
-// a change in the machine's load falls on each.
+// The fastest round of each way of reading, in ticks, and the ratio of each round. The rounds
+// of all of them alternate, so a change in the machine's load falls on each.
 struct Timings {
   LONGLONG raw = 0, headers = 0, inMemory = 0, timed = 0;
   FileCalls calls;  // of the fastest timed round
+  std::vector<double> ratios;  // headers / raw of each round, sorted at the end
+  RawCalls rawCalls;  // of the same round
   int rawCount = 0, headerCount = 0, inMemoryCount = 0;
 };
 
@@ -178,11 +206,10 @@ void KeepFastest(LONGLONG& best, LONGLONG candidate) {
   if (best == 0 || candidate < best) best = candidate;
 }
 
-LONGLONG TimeRound(const std::vector<std::wstring>& paths, int (*perFile)(const std::wstring&),
-                   int& count) {
-  count = 0;
+LONGLONG TimeFiles(const std::wstring* first, const std::wstring* last,
+                   int (*perFile)(const std::wstring&), int& count) {
   const LONGLONG start = bench::Now();
-  for (const auto& path : paths) count += perFile(path);
+  for (const std::wstring* path = first; path != last; ++path) count += perFile(*path);
   return bench::Now() - start;
 }
 
@@ -196,31 +223,72 @@ LONGLONG TimeInMemoryRound(const SampleFiles& files, int& count) {
   return bench::Now() - start;
 }
 
-Timings Measure(const SampleFiles& files) {
-  Timings t;
-  int ignored = 0;
-  TimeRound(files.paths, OpenAndReadFirstBlock, ignored);  // warms the file cache
-  TimeRound(files.paths, ReadDictationHeaders, ignored);
-  for (int round = 0; round < Rounds; ++round) {
-    KeepFastest(t.raw, TimeRound(files.paths, OpenAndReadFirstBlock, t.rawCount));
-    KeepFastest(t.headers, TimeRound(files.paths, ReadDictationHeaders, t.headerCount));
-    KeepFastest(t.inMemory, TimeInMemoryRound(files, t.inMemoryCount));
-    FileCalls calls;
-    for (const auto& path : files.paths) ReadTimedHeaders(path, calls);
-    if (t.timed == 0 || calls.total < t.timed) {
-      t.timed = calls.total;
-      t.calls = calls;
+// A round reads all files both ways, slice by slice (raw, then headers), so that the two see
+// the same load of the machine; its ratio is one sample.
+constexpr int SliceSize = 50;
+
+void MeasureRound(const SampleFiles& files, Timings& t) {
+  LONGLONG raw = 0, headers = 0;
+  RawCalls rawCalls;
+  FileCalls calls;
+  t.rawCount = t.headerCount = 0;
+  const std::wstring* all = files.paths.data();
+  for (size_t at = 0; at < files.paths.size(); at += SliceSize) {
+    const std::wstring* first = all + at;
+    const std::wstring* last = all + std::min(files.paths.size(), at + SliceSize);
+    raw += TimeFiles(first, last, OpenAndReadFirstBlock, t.rawCount);
+    headers += TimeFiles(first, last, ReadDictationHeaders, t.headerCount);
+    // The breakdown's timed reads of the same slice, after the measured ones.
+    for (const std::wstring* path = first; path != last; ++path) {
+      OpenAndReadFirstBlockTimed(*path, rawCalls);
+      ReadTimedHeaders(*path, calls);
     }
   }
+  KeepFastest(t.raw, raw);
+  KeepFastest(t.headers, headers);
+  t.ratios.push_back(static_cast<double>(headers) / static_cast<double>(raw));
+  if (t.timed == 0 || calls.total < t.timed) {
+    t.timed = calls.total;
+    t.calls = calls;
+    t.rawCalls = rawCalls;
+  }
+}
+
+Timings Measure(const SampleFiles& files) {
+  Timings t;
+  MeasureRound(files, t);  // warms the file cache; does not count
+  t = Timings();
+  for (int round = 0; round < Rounds; ++round) {
+    MeasureRound(files, t);
+    KeepFastest(t.inMemory, TimeInMemoryRound(files, t.inMemoryCount));
+  }
+  std::sort(t.ratios.begin(), t.ratios.end());
   return t;
+}
+
+double MedianRatio(const Timings& t) { return t.ratios[t.ratios.size() / 2]; }
+
+// What reading the counter twice costs, in microseconds: the timed round pays it per call.
+double TimerPairMicroseconds() {
+  constexpr int Pairs = 10000;
+  LONGLONG sink = 0;
+  const LONGLONG start = bench::Now();
+  for (int i = 0; i < Pairs; ++i) sink += bench::Now() - bench::Now();
+  const LONGLONG elapsed = bench::Now() - start + (sink & 0);
+  return bench::TicksToMicroseconds(elapsed) / Pairs;
 }
 
 double UsPerFile(LONGLONG ticks) { return bench::TicksToMicroseconds(ticks) / FileCount; }
 
-void PrintPart(const char* what, LONGLONG ticks, LONGLONG whole, const char* note = "") {
-  std::printf("  %-38s %6.1f us per file  %5.1f%%%s\n", what, UsPerFile(ticks),
+// One line of the breakdown, with the raw read's share of the same kind beside it (when it has
+// one).
+void PrintPart(const char* what, LONGLONG ticks, LONGLONG whole, const char* note = "",
+               LONGLONG raw = -1) {
+  char rawText[32] = "";
+  if (raw >= 0) std::snprintf(rawText, sizeof(rawText), "  raw %6.1f us", UsPerFile(raw));
+  std::printf("  %-38s %6.1f us per file  %5.1f%%%s%s\n", what, UsPerFile(ticks),
               whole > 0 ? 100.0 * static_cast<double>(ticks) / static_cast<double>(whole) : 0.0,
-              note);
+              rawText, note);
 }
 
 void PrintBreakdown(const Timings& t) {
@@ -232,14 +300,20 @@ void PrintBreakdown(const Timings& t) {
                 static_cast<double>(c.furtherReadCount) / FileCount);
   std::snprintf(seekNote, sizeof(seekNote), "  (%.1f per file)",
                 static_cast<double>(c.seekCount) / FileCount);
-  std::printf("where the time of reading headers goes (a timed round, %.1f us per file):\n",
-              UsPerFile(c.total));
-  PrintPart("open (CreateFileW)", c.open, c.total);
-  PrintPart("first read (one system read)", c.firstRead, c.total);
+  const RawCalls& r = t.rawCalls;
+  std::printf("where the time of reading headers goes (a timed round, %.1f us per file; the raw "
+              "open + read timed the same way %.1f us):\n",
+              UsPerFile(c.total), UsPerFile(r.total));
+  PrintPart("open (CreateFileW)", c.open, c.total, "", r.open);
+  PrintPart("first read (one system read)", c.firstRead, c.total, "", r.read);
   PrintPart("further reads", c.furtherReads, c.total, furtherNote);
   PrintPart("seeks", c.seeks, c.total, seekNote);
-  PrintPart("parsing and log calls of the readers", readers, c.total);
-  PrintPart("close and free (handle, headers)", c.close, c.total);
+  char timerNote[64];
+  const long long timedCalls = 1 + 1 + c.furtherReadCount + c.seekCount;  // open, first read
+  std::snprintf(timerNote, sizeof(timerNote), "  (of which the timer ~%.1f us)",
+                TimerPairMicroseconds() * static_cast<double>(timedCalls) / FileCount);
+  PrintPart("parsing and log calls of the readers", readers, c.total, timerNote);
+  PrintPart("close and free (handle, headers)", c.close, c.total, "", r.close);
 }
 
 int MeasureAndPrint(const char* level) {
@@ -255,10 +329,9 @@ int MeasureAndPrint(const char* level) {
   if (bench::LogCaptureOn()) {
     // The tests' setting: every record, trace level included, formatted and kept.
     std::printf("with the tests' record capture (every record formatted and kept in memory):\n");
-    std::printf("  headers %.1f us, from memory %.1f us, raw %.1f us per file: ratio %.2f "
+    std::printf("  headers %.1f us, from memory %.1f us, raw %.1f us per file: median ratio %.2f "
                 "(not the goal's measure; the run below is)\n",
-                UsPerFile(t.headers), UsPerFile(t.inMemory), UsPerFile(t.raw),
-                static_cast<double>(t.headers) / static_cast<double>(t.raw));
+                UsPerFile(t.headers), UsPerFile(t.inMemory), UsPerFile(t.raw), MedianRatio(t));
     return t.headerCount == FileCount ? 0 : 1;
   }
   std::printf("files:                          %d (DSS, DS2, WAV, MP3 in turn)\n", FileCount);
@@ -270,8 +343,11 @@ int MeasureAndPrint(const char* level) {
   std::printf("same headers from memory:       %8.2f ms  (%.1f us per file, no file I/O)\n",
               bench::TicksToSeconds(t.inMemory) * 1e3, UsPerFile(t.inMemory));
   PrintBreakdown(t);
-  bench::PrintRatioAtMost("headers / raw open + read",
-                          static_cast<double>(t.headers) / static_cast<double>(t.raw), Goal);
+  std::printf("ratio per round (raw and headers in alternating slices of %d files), sorted:",
+              SliceSize);
+  for (double ratio : t.ratios) std::printf(" %.2f", ratio);
+  std::printf("\n");
+  bench::PrintRatioAtMost("headers / raw open + read (median)", MedianRatio(t), Goal);
   return t.headerCount == FileCount ? 0 : 1;
 }
 
