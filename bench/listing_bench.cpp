@@ -368,8 +368,11 @@ void PrintRound(const Round& r, const std::vector<double>& ratios) {
   PrintPart("engine polls draining the queue", r.poll, r.protocol);
   PrintPart("handing over to the engine thread, the copy", r.protocol - r.deliver - r.poll, r.protocol);
   std::printf("  (the client alone %.2f ms, the protocol's deliveries %.2f ms: the framing line is "
-              "their difference)\n",
-              Ms(r.direct), Ms(r.deliver));
+              "their difference%s)\n",
+              Ms(r.direct), Ms(r.deliver),
+              r.deliver < r.direct ? "; below zero it is smaller than what two runs of the same "
+                                     "client differ by"
+                                   : "");
   std::printf("ratio per round, sorted:");
   for (double ratio : ratios) std::printf(" %.2f", ratio);
   std::printf("\n");
