@@ -290,34 +290,22 @@ class Rounds {
     const std::vector<uint8_t> packet = Request(kListWithHeaders, &request, sizeof(request));
     ListingCount viaProtocol, viaClient;
     size_t nextRaw = 0;
-    for (bool more = true; more;) {
-      // The protocol's chunk...
-      LONGLONG start = bench::Now();
-      if (!m_lister.Call(packet) || m_lister.ContentSize() != sizeof(HeaderResponse)) return round;
-      std::memcpy(m_response.get(), m_lister.Content(), sizeof(HeaderResponse));
-      round.protocol += bench::Now() - start;
-      if (m_response->Kind != kFileRecordKindData || m_response->TransferId != transferId) {
-        return round;
-      }
-      viaProtocol.Add(*m_response);
-      const uint32_t files = m_response->Data.ActualFileCount;
-      more = files == kHeaderFileListCapacity;
+    // The protocol's chunk and the client's alone take turns at going first, so that neither
+    // gains from what the other left in the caches.
+    for (bool more = true, protocolFirst = true; more; protocolFirst = !protocolFirst) {
+      if (!protocolFirst && !DirectChunk(transferId + 1, round, viaClient)) return round;
+      bool last = false;
+      if (!ProtocolChunk(packet, transferId, round, viaProtocol, last)) return round;
+      if (protocolFirst && !DirectChunk(transferId + 1, round, viaClient)) return round;
+      more = !last;
 
-      // ...the raw open + read of as many files...
-      start = bench::Now();
+      // The raw open + read of as many files as the chunk listed.
+      const LONGLONG start = bench::Now();
+      const uint32_t files = m_lastChunkFiles;
       for (uint32_t i = 0; i < files && nextRaw < m_paths.size(); ++i) {
         if (!OpenAndReadFirstBlock(m_paths[nextRaw++])) return round;
       }
       round.raw += bench::Now() - start;
-
-      // ...and the client's chunk alone, on the engine thread as the protocol runs it.
-      start = bench::Now();
-      m_engine.RunOnEngineThread([&] {
-        m_direct.GetFileList(ListRequest(transferId + 1), *m_response, false, false);
-      });
-      round.direct += bench::Now() - start;
-      if (m_response->Kind != kFileRecordKindData) return round;
-      viaClient.Add(*m_response);
     }
     round.deliver = m_lister.deliverTicks;
     round.poll = m_lister.pollTicks;
@@ -340,6 +328,33 @@ class Rounds {
   }
 
  private:
+  // One chunk through the protocol; `last` when it came back short.
+  bool ProtocolChunk(const std::vector<uint8_t>& packet, uint64_t transferId, Round& round,
+                     ListingCount& count, bool& last) {
+    const LONGLONG start = bench::Now();
+    if (!m_lister.Call(packet) || m_lister.ContentSize() != sizeof(HeaderResponse)) return false;
+    std::memcpy(m_response.get(), m_lister.Content(), sizeof(HeaderResponse));
+    round.protocol += bench::Now() - start;
+    if (m_response->Kind != kFileRecordKindData || m_response->TransferId != transferId) {
+      return false;
+    }
+    count.Add(*m_response);
+    m_lastChunkFiles = m_response->Data.ActualFileCount;
+    last = m_lastChunkFiles < kHeaderFileListCapacity;
+    return true;
+  }
+
+  // The same chunk by the client alone, on the engine thread as the protocol runs it.
+  bool DirectChunk(uint64_t transferId, Round& round, ListingCount& count) {
+    const LONGLONG start = bench::Now();
+    m_engine.RunOnEngineThread(
+        [&] { m_direct.GetFileList(ListRequest(transferId), *m_directResponse, false, false); });
+    round.direct += bench::Now() - start;
+    if (m_directResponse->Kind != kFileRecordKindData) return false;
+    count.Add(*m_directResponse);
+    return true;
+  }
+
   enginehost::EngineHost& m_engine;
   ProtocolLister& m_lister;
   RemoteFileOperationClient& m_direct;
@@ -347,6 +362,8 @@ class Rounds {
   const std::vector<std::wstring>& m_paths;
   const ListingCount& m_expected;
   std::unique_ptr<HeaderResponse> m_response;
+  std::unique_ptr<HeaderResponse> m_directResponse = std::make_unique<HeaderResponse>();
+  uint32_t m_lastChunkFiles = 0;
 };
 
 void PrintRound(const Round& r, const std::vector<double>& ratios) {
