@@ -140,10 +140,11 @@ RemoteFileOperationClient::GetNextFilesResult RemoteFileOperationClient::GetNext
                 static_cast<uint64_t>(context->FileList.size()));
   KVX_LOG_VALUE("pCurrentContext->CurrentFileListIndex", "%I64u", context->CurrentFileListIndex);
   KVX_LOG_VALUE("currentChunkSize", "%I64u", static_cast<uint64_t>(chunkSize));
-  const auto first =
-      context->FileList.begin() + static_cast<ptrdiff_t>(context->CurrentFileListIndex);
-  result.files.assign(first, first + static_cast<ptrdiff_t>(chunkSize));
+  const DeviceFileEntry* first =
+      context->FileList.data() + static_cast<ptrdiff_t>(context->CurrentFileListIndex);
+  result.files = {first, first + chunkSize};
   result.driveRoot = context->DriveRoot;
+  result.listing = context;
   if (chunkSize < maxFileCount) {
     ClearContext();
   } else {
@@ -202,6 +203,7 @@ void RemoteFileOperationClient::GetFileList(const HidManagerRemote_GetFileList_R
   }
   response.Kind = kFileRecordKindData;
   uint32_t count = 0;
+  std::wstring fullPath;  // one buffer for every file of the chunk
   for (const DeviceFileEntry& file : next.files) {
     HidManagerRemote_GetFileList_FileInfoWithHeader& info = response.Data.Entries[count];
     ++count;
@@ -212,7 +214,7 @@ void RemoteFileOperationClient::GetFileList(const HidManagerRemote_GetFileList_R
     info.CreationTime = Join(file.FindData.ftCreationTime);
     info.PresenceFlags = 0;
 
-    const std::wstring fullPath = next.driveRoot + file.RelativePath;
+    fullPath.assign(next.driveRoot).append(file.RelativePath);
     KVX_LOG_VALUE("currentFileFullPath", "%S", Text(fullPath));
     try {
       std::shared_ptr<DSSHeaders> headers =

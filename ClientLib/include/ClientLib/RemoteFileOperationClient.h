@@ -52,13 +52,6 @@ class RemoteFileOperationClient : public IRemoteFileOperations {
     WIN32_FIND_DATAW FindData;  // attributes, times, size and name
   };
 
-  // The next chunk of a listing.
-  struct GetNextFilesResult {
-    bool ok = false;
-    std::wstring driveRoot;
-    std::vector<DeviceFileEntry> files;
-  };
-
   // Base of every transfer context.
   struct FileOperationContext {
     explicit FileOperationContext(uint64_t transferId) : TransferId(transferId) {}
@@ -67,6 +60,21 @@ class RemoteFileOperationClient : public IRemoteFileOperations {
   };
   struct GetFileListContext;
   struct CopyFileFromDeviceOperationContext;  // serves both copy directions
+
+  // The next chunk of a listing: entries of the listing itself, not copies. `listing` keeps
+  // them alive, also when this chunk was the last and ended the transfer.
+  struct GetNextFilesResult {
+    struct Entries {
+      const DeviceFileEntry* first = nullptr;
+      const DeviceFileEntry* last = nullptr;
+      const DeviceFileEntry* begin() const { return first; }
+      const DeviceFileEntry* end() const { return last; }
+    };
+    bool ok = false;
+    std::wstring driveRoot;
+    std::shared_ptr<const FileOperationContext> listing;
+    Entries files;
+  };
 
   // Messages of at most these many characters (NUL included) fit an error field without
   // touching the count that follows the field in the entries form of the same record.

@@ -5,13 +5,13 @@
 // other. WindowsFile reads ahead in blocks of ReadAheadSize bytes and answers small reads and
 // seeks from that block, so reading a file's headers costs about one system read. The file is
 // opened with shared reading only, so no one can change it while it is open and the block
-// stays true.
+// stays true. The block lives inside the object: a file listed costs no allocation for it.
 #pragma once
 
 #include <cstdint>
+#include <array>
 #include <memory>
 #include <string>
-#include <vector>
 
 #include "CommonLib/HandleHolder.h"
 #include "FileInfoLib/File.h"
@@ -43,7 +43,8 @@ class WindowsFile final : public File {
   std::unique_ptr<HandleHolder> m_phFile;
   uint64_t m_position = 0;        // where the next read starts
   uint64_t m_filePointer = 0;     // the system's file pointer
-  std::vector<uint8_t> m_block;   // read-ahead block, from m_blockStart
+  std::array<uint8_t, ReadAheadSize> m_block;  // read-ahead block: m_blockSize bytes from
+  uint32_t m_blockSize = 0;                     // m_blockStart
   uint64_t m_blockStart = 0;
   bool m_blockReachesEnd = false;  // the block was cut by the end of the file
 };

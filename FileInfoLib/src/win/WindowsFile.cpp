@@ -38,7 +38,7 @@ void WindowsFile::Open() {
   m_phFile = std::make_unique<HandleHolder>(file, [](void* handle) { CloseHandle(handle); });
   m_position = 0;
   m_filePointer = 0;
-  m_block.clear();
+  m_blockSize = 0;
   m_blockStart = 0;
   m_blockReachesEnd = false;
 }
@@ -75,15 +75,15 @@ void WindowsFile::SeekForward(int64_t offset) {
 bool WindowsFile::TryReadBuffer(void* buffer, uint32_t size) {
   auto* target = static_cast<uint8_t*>(buffer);
   uint32_t done = Handle() ? CopyFromBlock(target, size) : 0;
-  const bool endKnown = m_blockReachesEnd && m_position >= m_blockStart + m_block.size();
+  const bool endKnown = m_blockReachesEnd && m_position >= m_blockStart + m_blockSize;
   if (done < size && !endKnown) {
     const uint32_t rest = size - done;
     if (rest >= ReadAheadSize) {
       done += ReadAt(m_position, target + done, rest);  // large reads go straight to the caller
     } else {
-      m_block.resize(ReadAheadSize);
+      m_blockSize = 0;  // a read that throws leaves no stale block behind
       const uint32_t got = ReadAt(m_position, m_block.data(), ReadAheadSize);
-      m_block.resize(got);
+      m_blockSize = got;
       m_blockStart = m_position - got;
       m_blockReachesEnd = got < ReadAheadSize;
       m_position = m_blockStart;
@@ -97,7 +97,7 @@ bool WindowsFile::TryReadBuffer(void* buffer, uint32_t size) {
 
 // Copies what the read-ahead block holds from the current position on.
 uint32_t WindowsFile::CopyFromBlock(uint8_t* target, uint32_t size) {
-  const uint64_t blockEnd = m_blockStart + m_block.size();
+  const uint64_t blockEnd = m_blockStart + m_blockSize;
   if (m_position < m_blockStart || m_position >= blockEnd) return 0;
   const uint64_t available = blockEnd - m_position;
   const auto count = static_cast<uint32_t>(available < size ? available : size);
