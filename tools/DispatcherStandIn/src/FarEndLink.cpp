@@ -5,6 +5,7 @@
 #include "CommonLib/Overlapped.h"
 #include "RemoteProtocol/HandshakeRecords.h"
 #include "RemoteProtocol/WireBytes.h"
+#include "TransitLog.h"
 
 namespace {
 
@@ -78,6 +79,7 @@ HANDLE FarEndLink::Connect(HANDLE stopEvent) {
 void FarEndLink::ReadUntilLost(HANDLE pipe, HANDLE stopEvent) {
   std::vector<uint8_t> buffer(kReadBufferSize);
   bool droppingFragments = false;  // a packet longer than any chunk: every piece of it goes
+  int64_t firstChunkTick = 0;
   for (;;) {
     const Overlapped::ReadResult read =
         Overlapped::Read(pipe, buffer.data(), kReadBufferSize, {stopEvent});
@@ -95,7 +97,10 @@ void FarEndLink::ReadUntilLost(HANDLE pipe, HANDLE stopEvent) {
       droppingFragments = false;
       continue;
     }
-    if (auto message = m_joiner.Add(buffer.data(), read.numberOfBytesRead)) m_onMessage(*message);
+    if (m_joiner.PendingBytes() == 0) firstChunkTick = TransitLog::Now();
+    if (auto message = m_joiner.Add(buffer.data(), read.numberOfBytesRead)) {
+      m_onMessage(*message, firstChunkTick);
+    }
   }
 }
 

@@ -19,7 +19,9 @@
 
 class FarEndLink {
  public:
-  using MessageHandler = std::function<void(const std::vector<uint8_t>& message)>;
+  // The message and the moment its first chunk was read (TransitLog::Now).
+  using MessageHandler =
+      std::function<void(const std::vector<uint8_t>& message, int64_t firstChunkTick)>;
   using LostHandler = std::function<void()>;
 
   static constexpr DWORD kRetryMs = 100;

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <list>
 #include <mutex>
+#include <utility>
 
 #include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/ScopedHandle2.h"
@@ -33,6 +34,14 @@ constexpr size_t kFixedHandles = 2;
 // The traffic record keeps at most this many lines; older ones go first.
 constexpr size_t kTrafficLines = 10000;
 constexpr size_t kTrafficBytesShown = 256;
+
+double MicrosecondsSince(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now{}, frequency{};
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - start.QuadPart) * 1e6 /
+         static_cast<double>(frequency.QuadPart);
+}
 
 bool IsProbe(const std::vector<uint8_t>& packet) { return packet.size() == 1 && packet[0] == '*'; }
 
@@ -96,10 +105,11 @@ struct ChannelServer::Shared {
   ScopedHandle2 dropped{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   std::atomic<bool> driverOpen{true};
 
-  std::mutex lock;  // the three below
+  std::mutex lock;  // the four below
   std::deque<std::vector<uint8_t>> output;
   bool dropRequested = false;
   std::deque<std::string> traffic;
+  Timing timing;
 
   void Record(const char* direction, const std::vector<uint8_t>& bytes) {
     std::string line = TrafficLine(direction, bytes);
@@ -128,9 +138,12 @@ class Serving {
   // False when the connection is gone.
   bool FinishRead(Connection& connection);
   void Deliver(Connection& connection);
+  // The packet to the plug-in, and the plug-in's answer drained from it; the poll's status.
+  int DeliverTimed(const std::vector<uint8_t>& packet);
   // One of the handles the loop waits on was signalled: its index.
   void Handle(size_t woken);
   void WriteOutput();
+  bool WriteTimed(Connection& connection, const std::vector<uint8_t>& chunk);
   bool WriteChunk(Connection& connection, const std::vector<uint8_t>& chunk);
   void Close(std::list<std::unique_ptr<Connection>>::iterator at);
   void CarryOutDrop();
@@ -247,11 +260,22 @@ void Serving::Deliver(Connection& connection) {
     return;
   }
   m_shared.Record("in", packet);
-  const int status = m_shared.engine->DeliverAndDrain(packet);
+  const int status = DeliverTimed(packet);
   if (status != VD_STATUS_NO_DATA && status != VD_STATUS_SUCCESS) {
     std::cerr << "far end: delivering a packet of " << packet.size() << " bytes gave status "
               << status << "\n";
   }
+}
+
+int Serving::DeliverTimed(const std::vector<uint8_t>& packet) {
+  LARGE_INTEGER start{};
+  QueryPerformanceCounter(&start);
+  const int status = m_shared.engine->DeliverAndDrain(packet);
+  const double spent = MicrosecondsSince(start);
+  std::lock_guard<std::mutex> guard(m_shared.lock);
+  ++m_shared.timing.packets;
+  m_shared.timing.deliverMicroseconds += spent;
+  return status;
 }
 
 Connection* Serving::Main() {
@@ -271,7 +295,7 @@ void Serving::WriteOutput() {
     Connection* main = Main();
     // Nobody to read it: lost, as on a channel without a far side.
     m_shared.Record(main ? "out" : "dropped", chunk);
-    if (main && !WriteChunk(*main, chunk)) {
+    if (main && !WriteTimed(*main, chunk)) {
       for (auto at = m_connections.begin(); at != m_connections.end(); ++at) {
         if (at->get() == main) {
           Close(at);
@@ -280,6 +304,17 @@ void Serving::WriteOutput() {
       }
     }
   }
+}
+
+bool Serving::WriteTimed(Connection& connection, const std::vector<uint8_t>& chunk) {
+  LARGE_INTEGER start{};
+  QueryPerformanceCounter(&start);
+  const bool written = WriteChunk(connection, chunk);
+  const double spent = MicrosecondsSince(start);
+  std::lock_guard<std::mutex> guard(m_shared.lock);
+  ++m_shared.timing.chunks;
+  m_shared.timing.writeMicroseconds += spent;
+  return written;
 }
 
 bool Serving::WriteChunk(Connection& connection, const std::vector<uint8_t>& chunk) {
@@ -444,6 +479,11 @@ std::vector<std::string> ChannelServer::TakeTraffic() {
   std::vector<std::string> lines(m_shared->traffic.begin(), m_shared->traffic.end());
   m_shared->traffic.clear();
   return lines;
+}
+
+ChannelServer::Timing ChannelServer::TakeTiming() {
+  std::lock_guard<std::mutex> guard(m_shared->lock);
+  return std::exchange(m_shared->timing, Timing{});
 }
 
 }  // namespace enginehost
