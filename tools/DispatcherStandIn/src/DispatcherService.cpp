@@ -22,7 +22,9 @@ constexpr uint16_t kDeviceEventId = ToWire(HidManagerRemoteMethodId::DeviceEvent
 constexpr uint16_t kReconnectId = ToWire(HidManagerRemoteMethodId::RemoteReconnect);
 constexpr uint16_t kFirstLaterMethodId = 401;
 constexpr uint16_t kFileListWithHeadersSupportedId = 44;
-constexpr uint32_t kPipeBufferSize = 65536;
+// Room for the longest answer (a read chunk of 200000 bytes and its record), so that handing
+// one to its client completes at once instead of waiting until the client took most of it.
+constexpr uint32_t kPipeBufferSize = 256 * 1024;
 
 std::string Narrow(const std::wstring& text) {
   std::string narrow;
@@ -209,8 +211,7 @@ DWORD DispatcherService::ReadClient(PipeClient& client, HANDLE stopEvent) {
   bool handshaken = false;
   bool droppingFragments = false;  // a request longer than any the server sends: all of it goes
   for (;;) {
-    const Overlapped::ReadResult read =
-        Overlapped::Read(client.ReadHandle(), buffer.data(), kPipeReadSize, {stopEvent});
+    const Overlapped::ReadResult read = client.Read(buffer.data(), kPipeReadSize, stopEvent);
     if (read.interrupted) break;
     if (read.error == ERROR_MORE_DATA) {
       if (!droppingFragments) m_recorder.Line("request-too-long " + std::to_string(client.id));

@@ -2,7 +2,6 @@
 
 #include <mutex>
 
-#include "CommonLib/Overlapped.h"
 #include "RemoteProtocol/HandshakeRecords.h"
 #include "RemoteProtocol/WireBytes.h"
 #include "TransitLog.h"
@@ -40,8 +39,8 @@ void FarEndLink::Stop() { m_thread.Stop(true); }
 bool FarEndLink::Send(const std::vector<uint8_t>& packet) {
   std::lock_guard<CriticalSection> guard(m_lock);
   if (!m_pipe || m_pipe->IsEmpty()) return false;
-  return Overlapped::Write(m_pipe->Get(), packet.data(), static_cast<uint32_t>(packet.size()),
-                           kWriteBoundMs) == 0;
+  return m_io.Write(m_pipe->Get(), packet.data(), static_cast<uint32_t>(packet.size()),
+                    kWriteBoundMs) == 0;
 }
 
 DWORD FarEndLink::Run(HANDLE stopEvent) {
@@ -81,8 +80,7 @@ void FarEndLink::ReadUntilLost(HANDLE pipe, HANDLE stopEvent) {
   bool droppingFragments = false;  // a packet longer than any chunk: every piece of it goes
   int64_t firstChunkTick = 0;
   for (;;) {
-    const Overlapped::ReadResult read =
-        Overlapped::Read(pipe, buffer.data(), kReadBufferSize, {stopEvent});
+    const Overlapped::ReadResult read = m_io.Read(pipe, buffer.data(), kReadBufferSize, stopEvent);
     if (read.interrupted) return;
     if (read.error == ERROR_MORE_DATA) {
       if (!droppingFragments) m_recorder.Line("far-chunk-too-long");

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChunkJoiner.h"
+#include "PipeIo.h"
 #include "CommonLib/CriticalSection.h"
 #include "CommonLib/HandleHolder.h"
 #include "CommonLib/StoppableThread.h"
@@ -48,5 +49,6 @@ class FarEndLink {
   LostHandler m_onLost;
   CriticalSection m_lock;  // guards m_pipe: the reader closes it, writers check it
   HandleHolderPtr m_pipe;
+  PipeIo m_io;  // the reader's reads, and writes under m_lock
   StoppableThread m_thread;
 };

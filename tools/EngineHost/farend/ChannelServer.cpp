@@ -18,7 +18,11 @@
 namespace enginehost {
 namespace {
 
-constexpr DWORD kPipeBufferBytes = 64 * 1024;
+// Room for the chunks of a whole answer of 200000 bytes, as an engine keeps sending a long
+// answer's chunks without waiting for the far side to take each one.
+constexpr DWORD kPipeBufferBytes = 256 * 1024;
+// A connection's reads: no packet is longer than the engine's 16-bit write size.
+constexpr DWORD kReadBufferBytes = 64 * 1024;
 // The largest packet the engine delivers; a longer pipe message is dropped whole.
 constexpr size_t kLargestPacket = 0xFFFF;
 // How often the plug-in is polled while nothing else happens.
@@ -88,8 +92,11 @@ struct Listener : PendingPipe {
 // A connected client and the message it is sending.
 struct Connection : PendingPipe {
   uint64_t id = 0;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kPipeBufferBytes);
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kReadBufferBytes);
   std::vector<uint8_t> message;  // the pieces of the message read so far
+  // The writes' own event (the pending read has the other), made once: a chunk is written
+  // and waited for before the next.
+  ScopedHandle2 written{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   bool oversized = false;        // the message is longer than any packet
 
   // The read writes into the buffer: cancelled before the buffer goes.
@@ -318,16 +325,14 @@ bool Serving::WriteTimed(Connection& connection, const std::vector<uint8_t>& chu
 }
 
 bool Serving::WriteChunk(Connection& connection, const std::vector<uint8_t>& chunk) {
-  ScopedHandle2 written(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   OVERLAPPED overlapped{};
-  overlapped.hEvent = written.Get();
+  overlapped.hEvent = connection.written.Get();
   DWORD count = 0;
-  if (!WriteFile(connection.pipe.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), nullptr,
-                 &overlapped) &&
-      GetLastError() != ERROR_IO_PENDING) {
-    return false;
-  }
-  if (WaitForSingleObject(written.Get(), kWriteBoundMs) != WAIT_OBJECT_0) {
+  const bool done = WriteFile(connection.pipe.Get(), chunk.data(),
+                              static_cast<DWORD>(chunk.size()), nullptr, &overlapped) != FALSE;
+  if (!done && GetLastError() != ERROR_IO_PENDING) return false;
+  // Done at once (the pipe had room): nothing to wait for.
+  if (!done && WaitForSingleObject(connection.written.Get(), kWriteBoundMs) != WAIT_OBJECT_0) {
     std::cerr << "far end: a connection took no chunk for " << kWriteBoundMs << " ms\n";
     CancelIoEx(connection.pipe.Get(), &overlapped);
     GetOverlappedResult(connection.pipe.Get(), &overlapped, &count, TRUE);
