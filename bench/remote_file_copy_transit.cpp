@@ -215,11 +215,47 @@ std::optional<RemoteFileOperationServer::Bytes> StampedHop::SendMessageAndWaitFo
     uint16_t methodId, const uint8_t* message, uint32_t length) {
   const LONGLONG enter = bench::Now();
   auto response = m_server->SendMessageAndWaitForResponse(methodId, message, length);
-  const LONGLONG leave = bench::Now();
-  EnterCriticalSection(&m_lock);
-  m_calls.push_back({methodId, enter, leave});
-  LeaveCriticalSection(&m_lock);
+  Keep({methodId, enter, bench::Now()});
   return response;
+}
+
+void StampedHop::Keep(const HopCall& call) {
+  EnterCriticalSection(&m_lock);
+  m_calls.push_back(call);
+  LeaveCriticalSection(&m_lock);
+}
+
+namespace {
+
+class StampedAhead : public RemoteFileOperationServer::RequestSentAhead {
+ public:
+  StampedAhead(StampedHop& hop, uint16_t methodId,
+               std::unique_ptr<RemoteFileOperationServer::RequestSentAhead> inner)
+      : m_hop(hop), m_methodId(methodId), m_inner(std::move(inner)) {}
+  bool Begin() override {
+    m_enter = bench::Now();
+    return m_inner->Begin();
+  }
+  bool Pending() const override { return m_inner->Pending(); }
+  std::optional<RemoteFileOperationServer::Bytes> Take() override {
+    auto response = m_inner->Take();
+    m_hop.Keep({m_methodId, m_enter, bench::Now()});
+    return response;
+  }
+
+ private:
+  StampedHop& m_hop;
+  const uint16_t m_methodId;
+  std::unique_ptr<RemoteFileOperationServer::RequestSentAhead> m_inner;
+  LONGLONG m_enter = 0;
+};
+
+}  // namespace
+
+std::unique_ptr<RemoteFileOperationServer::RequestSentAhead> StampedHop::SendAhead(
+    uint16_t methodId, const RemoteFileOperationServer::Bytes& request) {
+  return std::make_unique<StampedAhead>(
+      *this, methodId, RemoteFileOperationServer::SendAheadThrough(m_server, methodId, request));
 }
 
 ServerRemote::ClientProtocolState StampedHop::ClientProtocol() { return m_server->ClientProtocol(); }
@@ -275,7 +311,7 @@ bool PrintBreakdown(const Stamps& stamps) {
       {"far end: the answer's further chunks", {}},
       {"dispatcher stand-in: joined answer to its write", {}},
       {"dispatcher pipe: answer to the middle layer's reader", {}},
-      {"middle layer: reader to the waiting caller", {}},
+      {"middle layer: reader to the caller (done with the last chunk)", {}},
   };
   std::vector<double> period, dispatcherWrite, farEndTotal;
   for (size_t i = 0; i < n; ++i) {

@@ -63,7 +63,11 @@ class StampedHop : public RemoteFileOperationServer::NextHop {
   std::optional<RemoteFileOperationServer::Bytes> SendMessageAndWaitForResponse(
       uint16_t methodId, const uint8_t* message, uint32_t length) override;
   ServerRemote::ClientProtocolState ClientProtocol() override;
+  // The server's own way, stamped from the request's write to its answer in hand.
+  std::unique_ptr<RemoteFileOperationServer::RequestSentAhead> SendAhead(
+      uint16_t methodId, const RemoteFileOperationServer::Bytes& request) override;
   std::vector<HopCall> TakeCalls();
+  void Keep(const HopCall& call);
 
  private:
   std::shared_ptr<HidManagerRemoteServer> m_server;
