@@ -332,6 +332,15 @@ bool PrintBreakdown(const Stamps& stamps) {
   PrintSegment("middle layer: answer in hand to the next request", AnswerToNextRequest(stamps.hop));
   PrintSegment("  one round trip, request to request", period);
   PrintSegment("  (the dispatcher's answer write, until the reader took it)", dispatcherWrite);
+  uint32_t smallest = UINT32_MAX, largest = 0;
+  for (const PipeRead& read : reads) {
+    smallest = std::min(smallest, read.bytes);
+    largest = std::max(largest, read.bytes);
+  }
+  std::printf("    middle layer's reads: %zu answers of %u to %u bytes (%zu messages in all), each "
+              "whole in one read of its 210000-byte buffer, copied once (into its waiter) and "
+              "decoded in place\n",
+              n, smallest, largest, stamps.reads.size());
   if (stamps.farEnd.packets != 0) {
     const double own = stamps.farEnd.deliverMicroseconds / stamps.farEnd.packets;
     const double writing = stamps.farEnd.writeMicroseconds / stamps.farEnd.packets;
