@@ -3,6 +3,7 @@
 # end), beside the single-hop protocol copy of file_copy_bench run in the same run.
 kvx_add_bench(remote_file_copy_bench
   SOURCES ${CMAKE_CURRENT_LIST_DIR}/remote_file_copy_bench.cpp
+          ${CMAKE_CURRENT_LIST_DIR}/remote_file_copy_transit.cpp
   LIBS ServerLib EngineHostCore DispatcherStandInTesting CommonLib_testing kvx_standin_control
        kvxusblb_testing gtest)
 target_include_directories(remote_file_copy_bench PRIVATE

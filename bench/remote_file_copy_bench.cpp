@@ -4,12 +4,13 @@
 // place (the native session stand-in as wtsapi32), the dispatcher stand-in, and the
 // simulated-bus plug-in in an engine host's far end whose recorder drive is a folder of this
 // program. Also printed: what the middle layer does itself per copy (writing the target and
-// hashing), measured alone, so that the rest is the way through the hop.
+// hashing), measured alone, so that the rest is the way through the hop, and the breakdown of a
+// round trip of the read-chunk request over the processes it crosses (remote_file_copy_transit.h),
+// beside what the platform's pipes alone cost for the same bytes.
 #include <windows.h>
 
 #include <algorithm>
 #include <atomic>
-#include <chrono>
 #include <condition_variable>
 #include <cstdio>
 #include <filesystem>
@@ -20,17 +21,18 @@
 
 #define KVX_LOG_TAG "RemoteFileCopyBench"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/Timing.h"
 #include "CommonLib/SHA256.h"
 #include "EngineHost/testing/FarEndHost.h"
 #include "ServerLib/RemoteFileOperationServer.h"
 #include "ServerLib/Remote/HidManagerRemoteServer.h"
 #include "StandIns/StandInModule.h"
 #include "kvxusblb/testing/WineDriveLetter.h"
+#include "remote_file_copy_transit.h"
 #include "support/DispatcherClientSupport.h"
 
 namespace {
 
-using Clock = std::chrono::steady_clock;
 constexpr uint64_t kFileSize = 100ull * 1024 * 1024;
 constexpr int kRounds = 3;
 // The double hop keeps up with this share of the single hop's speed.
@@ -46,8 +48,8 @@ uint64_t DriveReadyCallback(uint32_t devInstance, uint32_t, uint32_t uMsg, uint6
   return 0;
 }
 
-double Milliseconds(Clock::duration d) {
-  return std::chrono::duration<double, std::milli>(d).count();
+double MillisecondsSince(LONGLONG start) {
+  return bench::TicksToMicroseconds(bench::Now() - start) / 1000;
 }
 
 double MegabytesPerSecond(double ms) { return (kFileSize / (1024.0 * 1024.0)) / (ms / 1000.0); }
@@ -147,7 +149,7 @@ bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& b
 // What the middle layer does with a copy itself: write the target in chunks of 200000 bytes and
 // hash them.
 double WriteAndHashMilliseconds(const std::vector<uint8_t>& bytes, const std::wstring& target) {
-  const auto start = Clock::now();
+  const LONGLONG start = bench::Now();
   HANDLE file = CreateFileW(target.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS,
                             FILE_ATTRIBUTE_NORMAL, nullptr);
   if (file == INVALID_HANDLE_VALUE) return -1;
@@ -161,7 +163,7 @@ double WriteAndHashMilliseconds(const std::vector<uint8_t>& bytes, const std::ws
   uint8_t digest[SHA256::kDigestSize];
   hash.Finish(digest);
   CloseHandle(file);
-  return Milliseconds(Clock::now() - start);
+  return MillisecondsSince(start);
 }
 
 // The callbacks' end of one copy.
@@ -202,6 +204,97 @@ int Fail(const char* what) {
   return 1;
 }
 
+std::wstring TempPath(const std::wstring& name) {
+  wchar_t temp[MAX_PATH];
+  GetTempPathW(MAX_PATH, temp);
+  return std::wstring(temp) + name + L"_" + std::to_wstring(GetCurrentProcessId());
+}
+
+// The copies through the hop, the fastest in ms (negative when one failed), with the stamps of
+// the middle layer and the far end.
+double CopiesThroughTheHop(enginehosttest::FarEndHost& farEnd, const std::filesystem::path& drive,
+                           const std::wstring& target, transit::Stamps& stamps) {
+  transit::StampPipeCalls();
+  auto server = std::make_shared<HidManagerRemoteServer>(HidManagerMode::WTS2,
+                                                         kvxtest::ExpansionFor(), 30000);
+  if (server->Open(0, HidDeviceCallbackToValue(&DriveReadyCallback), nullptr, 0, 0,
+                   OrvelloSupport{2}, QUENMARK_SUPPORT_NONE, DOLVANE4_SUPPORT_NONE) != ERR_NONE ||
+      server->Activate(0, 0) != ERR_NONE) {
+    Fail("the server did not open through the hop");
+    return -1;
+  }
+  if (farEnd.Control(std::string("drive ") + kLetter + " " + drive.string()) != "ok") {
+    Fail("the far end took no drive");
+    return -1;
+  }
+  for (int waited = 0; waited < 200 && g_readyInstance == 0; ++waited) Sleep(100);
+  if (g_readyInstance == 0) {
+    Fail("the recorder drive did not get ready");
+    return -1;
+  }
+  auto hop = std::make_shared<transit::StampedHop>(server);
+  RemoteFileOperationServer engine(hop);
+  CopyEnd end;
+  end.Attach(engine);
+  engine.Start();
+  auto files = std::make_shared<std::vector<CopyFileItem>>(1);
+  (*files)[0].Source.FileName = L"long-dictation.dss";
+  (*files)[0].TargetPathWithFileName = target;
+  transit::TakePipeWrites();
+  transit::TakePipeReads();
+  farEnd.Control("timing");  // from the copies on
+  double best = 1e30;
+  for (int round = 0; round < kRounds; ++round) {
+    const LONGLONG start = bench::Now();
+    engine.BeginCopyFileFromDevice(g_readyInstance, files);
+    const uint32_t code = end.Wait();
+    if (code != 0) {
+      std::fprintf(stderr, "remote_file_copy_bench: round %d failed with %u\n", round, code);
+      return -1;
+    }
+    best = std::min(best, MillisecondsSince(start));
+  }
+  stamps.hop = hop->TakeCalls();
+  stamps.writes = transit::TakePipeWrites();
+  stamps.reads = transit::TakePipeReads();
+  transit::ParseFarEndTiming(farEnd.Control("timing"), stamps.farEnd);
+  engine.Stop();
+  farEnd.Control(std::string("undrive ") + kLetter);
+  return best;
+}
+
+// The read-chunk answer as the middle layer reads it (head and record), and as the far end cuts
+// it (behind the client id) into chunks of its engine's largest write.
+constexpr uint32_t kAnswerBytes = 6 + 200013;
+constexpr uint32_t kChunkBytes = 65531;
+
+// What the platform's pipes alone take for an answer's bytes, beside the single hop's round
+// trip: the far end's own work plus that transit is the least a round trip of the double hop
+// can take while only one request is out at a time.
+void PrintPlatformPipes(double singleHopMs, const transit::Stamps& stamps) {
+  size_t roundTrips = 0;
+  for (const transit::HopCall& call : stamps.hop) roundTrips += call.method == transit::kReadChunk;
+  roundTrips /= kRounds;
+  if (roundTrips == 0 || stamps.farEnd.packets == 0) return;
+  const double singleTrip = singleHopMs * 1000 / static_cast<double>(roundTrips);
+  const double farOwn = stamps.farEnd.deliverMicroseconds / stamps.farEnd.packets;
+  std::printf("  per round trip: single hop %.1f us; the far end's own work %.1f us\n", singleTrip,
+              farOwn);
+  for (uint32_t buffer : {64u * 1024, 256u * 1024}) {
+    const double pipes = transit::PipeTransitMicroseconds(kAnswerBytes, buffer, kChunkBytes, buffer);
+    if (pipes < 0) continue;
+    std::printf("  the platform's pipes alone, %3u KiB buffers: %.1f us per answer (one message and"
+                " its chunks): at best %.2f of the single hop\n",
+                buffer / 1024, pipes, singleTrip / (farOwn + pipes));
+  }
+}
+
+void UnmapLetter() {
+  if (GetLogicalDrives() & (1u << (kLetter - 'A'))) {
+    kvxtest::DefineWineDriveLetter(static_cast<wchar_t>(kLetter), nullptr);
+  }
+}
+
 }  // namespace
 
 int main() {
@@ -213,65 +306,36 @@ int main() {
   const double singleHop = SingleHopMilliseconds();
   if (singleHop <= 0) return Fail("the single-hop copy failed");
 
-  wchar_t temp[MAX_PATH];
-  GetTempPathW(MAX_PATH, temp);
-  const std::filesystem::path folder =
-      std::filesystem::path(temp) / (L"kvx_remote_bench_" + std::to_wstring(GetCurrentProcessId()));
+  const std::filesystem::path folder = TempPath(L"kvx_remote_bench");
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   std::filesystem::create_directories(folder / L"drive");
   const std::vector<uint8_t> bytes = Contents();
   if (!WriteBytes(folder / L"drive" / L"long-dictation.dss", bytes)) return Fail("cannot write the file");
   const std::wstring target = (folder / L"copy.dss").wstring();
+  const std::wstring timingPath = TempPath(L"kvx_remote_bench_timing") + L".txt";
 
-  if (GetLogicalDrives() & (1u << (kLetter - 'A'))) {
-    kvxtest::DefineWineDriveLetter(static_cast<wchar_t>(kLetter), nullptr);
-  }
+  UnmapLetter();
   if (!dispatchertest::StopDispatchers()) return Fail("a dispatcher of an earlier run is still there");
   kvxtest::StandInModule wts(L"wtsapi32", L"wtsapi32.dll");
   if (!wts.Loaded()) return Fail("no session stand-in");
   enginehosttest::FarEndHost farEnd(L"remote_file_copy_bench_" + std::to_wstring(GetCurrentProcessId()));
   if (!farEnd.Controlled()) return Fail("the far end did not start");
-  kvxtest::StandInSessionEnvironment environment(farEnd.Name(), L"");
-  double best = 1e30;
+  transit::Stamps stamps;
+  double best = -1;
   {
-    auto server = std::make_shared<HidManagerRemoteServer>(HidManagerMode::WTS2,
-                                                           kvxtest::ExpansionFor(), 30000);
-    if (server->Open(0, HidDeviceCallbackToValue(&DriveReadyCallback), nullptr, 0, 0,
-                     OrvelloSupport{2}, QUENMARK_SUPPORT_NONE, DOLVANE4_SUPPORT_NONE) != ERR_NONE ||
-        server->Activate(0, 0) != ERR_NONE) {
-      return Fail("the server did not open through the hop");
-    }
-    if (farEnd.Control(std::string("drive ") + kLetter + " " + (folder / L"drive").string()) != "ok") {
-      return Fail("the far end took no drive");
-    }
-    for (int waited = 0; waited < 200 && g_readyInstance == 0; ++waited) Sleep(100);
-    if (g_readyInstance == 0) return Fail("the recorder drive did not get ready");
-    RemoteFileOperationServer engine(server);
-    CopyEnd end;
-    end.Attach(engine);
-    engine.Start();
-    auto files = std::make_shared<std::vector<CopyFileItem>>(1);
-    (*files)[0].Source.FileName = L"long-dictation.dss";
-    (*files)[0].TargetPathWithFileName = target;
-    for (int round = 0; round < kRounds; ++round) {
-      const auto start = Clock::now();
-      engine.BeginCopyFileFromDevice(g_readyInstance, files);
-      const uint32_t code = end.Wait();
-      if (code != 0) {
-        std::fprintf(stderr, "remote_file_copy_bench: round %d failed with %u\n", round, code);
-        return 1;
-      }
-      best = std::min(best, Milliseconds(Clock::now() - start));
-    }
-    engine.Stop();
-    farEnd.Control(std::string("undrive ") + kLetter);
+    kvxtest::StandInSessionEnvironment environment(farEnd.Name(), L"");
+    // Without the tests' record: a record line per message opens, writes and closes a file,
+    // which no dispatcher does. The moments of each message are kept in memory instead.
+    SetEnvironmentVariableW(L"KVX_DISPATCHER_OPTIONS", (L"--timing=" + timingPath).c_str());
+    best = CopiesThroughTheHop(farEnd, folder / L"drive", target, stamps);
+    farEnd.Finish();
+    dispatchertest::StopDispatchers();
   }
-  farEnd.Finish();
-  dispatchertest::StopDispatchers();
-  if (GetLogicalDrives() & (1u << (kLetter - 'A'))) {
-    kvxtest::DefineWineDriveLetter(static_cast<wchar_t>(kLetter), nullptr);
-  }
+  UnmapLetter();
+  if (best < 0) return 1;
+  transit::ReadDispatcherTiming(timingPath, stamps.requests, stamps.answers);
+  DeleteFileW(timingPath.c_str());
   const double own = WriteAndHashMilliseconds(bytes, target);
   std::filesystem::remove_all(folder, ignored);
 
@@ -282,6 +346,8 @@ int main() {
   std::printf("  single hop (protocol copy):                %9.1f ms  %7.1f MiB/s\n", singleHop,
               MegabytesPerSecond(singleHop));
   std::printf("  the middle layer's own write and SHA-256:  %9.1f ms\n", own);
+  transit::PrintBreakdown(stamps);
+  PrintPlatformPipes(singleHop, stamps);
   bench::PrintRatioAtLeast("speed double / single hop", singleHop / best, kDoubleHopGoal);
   return 0;
 }

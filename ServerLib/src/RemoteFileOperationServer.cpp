@@ -47,9 +47,41 @@ class ServerHop : public RemoteFileOperationServer::NextHop {
   ServerRemote::ClientProtocolState ClientProtocol() override {
     return m_server ? m_server->ClientProtocol() : ServerRemote::ClientProtocolState{};
   }
+  std::unique_ptr<RemoteFileOperationServer::RequestSentAhead> SendAhead(
+      uint16_t methodId, const RemoteFileOperationServer::Bytes& request) override {
+    if (!m_server) return nullptr;
+    return RemoteFileOperationServer::SendAheadThrough(m_server, methodId, request);
+  }
 
  private:
   std::shared_ptr<HidManagerRemoteServer> m_server;
+};
+
+// The request written by the caller and its answer waited for by the caller: no thread between
+// the pipe reader and the caller. The request in flight holds the server's send lock, and the
+// server (held here) outlives it.
+class ServerRequestAhead : public RemoteFileOperationServer::RequestSentAhead {
+ public:
+  ServerRequestAhead(std::shared_ptr<HidManagerRemoteServer> server, uint16_t methodId,
+                     RemoteFileOperationServer::Bytes request)
+      : m_server(std::move(server)), m_methodId(methodId), m_request(std::move(request)) {}
+
+  bool Begin() override {
+    m_pending = m_server->SendMessage(m_methodId, m_request.data(),
+                                      static_cast<uint32_t>(m_request.size()));
+    return true;
+  }
+  bool Pending() const override { return m_pending != nullptr; }
+  std::optional<RemoteFileOperationServer::Bytes> Take() override {
+    if (!m_pending) return std::nullopt;
+    return m_server->WaitForResponse(std::move(m_pending));
+  }
+
+ private:
+  const std::shared_ptr<HidManagerRemoteServer> m_server;
+  const uint16_t m_methodId;
+  const RemoteFileOperationServer::Bytes m_request;
+  std::unique_ptr<HidManagerRemoteServer::PendingRequest> m_pending;  // goes before the server
 };
 
 std::wstring WideOf(const std::u16string& text) { return std::wstring(text.begin(), text.end()); }
@@ -297,6 +329,25 @@ bool RemoteFileOperationServer::Refuse(FileOperationKind kind, uint64_t operatio
               L"malformed response from the remote client", detail);
 }
 
+std::unique_ptr<RemoteFileOperationServer::RequestSentAhead>
+RemoteFileOperationServer::SendAheadThrough(std::shared_ptr<HidManagerRemoteServer> server,
+                                            uint16_t methodId, const Bytes& request) {
+  return std::make_unique<ServerRequestAhead>(std::move(server), methodId, request);
+}
+
+std::unique_ptr<RemoteFileOperationServer::RequestSentAhead> RemoteFileOperationServer::SendAhead(
+    uint16_t methodId, const Bytes& request) {
+  if (m_hop) {
+    if (std::unique_ptr<RequestSentAhead> own = m_hop->SendAhead(methodId, request)) return own;
+  }
+  // The thread holds its own reference to the next hop.
+  return std::make_unique<RequestAhead>([hop = m_hop, request, methodId]() -> std::optional<Bytes> {
+    if (!hop) return std::nullopt;
+    return hop->SendMessageAndWaitForResponse(methodId, request.data(),
+                                              static_cast<uint32_t>(request.size()));
+  });
+}
+
 std::optional<RemoteFileOperationServer::Bytes> RemoteFileOperationServer::Send(
     uint16_t methodId, const Bytes& message) {
   if (!m_hop) return std::nullopt;
@@ -414,16 +465,11 @@ bool RemoteFileOperationServer::ReceiveChunks(const OperationQueueItem& item,
   const uint16_t methodId = ToWire(HidManagerRemoteMethodId::CopyFileFromDeviceReadChunk);
   // The request after a data chunk is always sent, so it goes out while that chunk is written
   // and hashed: the hops then work at the same time, and the order on the wire stays. A step
-  // that ends meanwhile waits for it (the sender's end) and drops its answer. The sender holds
-  // its own reference to the next hop.
-  RequestAhead ahead([hop = m_hop, request, methodId]() -> std::optional<Bytes> {
-    if (!hop) return std::nullopt;
-    return hop->SendMessageAndWaitForResponse(methodId, request.data(),
-                                              static_cast<uint32_t>(request.size()));
-  });
+  // that ends meanwhile waits for its answer and drops it.
+  const std::unique_ptr<RequestSentAhead> ahead = SendAhead(methodId, request);
   std::optional<Bytes> response;
   while (!ShouldStop()) {
-    response = ahead.Pending() ? ahead.Take() : Send(methodId, request);
+    response = ahead->Pending() ? ahead->Take() : Send(methodId, request);
     const auto answer = DecodeResponse<ServerRemote::ReadChunkAnswer>(
         response, [&](const uint8_t* data, size_t size) {
           return ServerRemote::DecodeReadChunkAnswer(data, size, transferId);
@@ -435,7 +481,7 @@ bool RemoteFileOperationServer::ReceiveChunks(const OperationQueueItem& item,
     }
     if (answer.kind == RemoteProtocol::kFileRecordKindData) {
       KVX_LOG_VALUE("pReadResponse->Data.ActualDataSize", "%u", answer.dataSize);
-      ahead.Begin();
+      ahead->Begin();
       if (!sink.Take(answer.data, answer.dataSize)) return false;
       if (!hash.Update(answer.data, answer.dataSize)) {
         return Fail(kind, item.OperationId, "SHA256 failed", kHashFailure, kHashFailureText,

@@ -33,6 +33,8 @@
 //   --over-long             after the handshake answer each client gets a 250000-byte message
 //   --break-pipe            the first request after the handshake breaks the pipe
 //   --record=PATH           one line per event appended to PATH (see Recorder.h)
+//   --timing=PATH           the moments every request and answer passed, written to PATH when
+//                           the stand-in stops (see TransitLog.h)
 //   --chunk-size=N          the far end's largest chunk: its engine's MaximumWriteSize - 1
 //                           (default 65531, the engine host's default)
 //

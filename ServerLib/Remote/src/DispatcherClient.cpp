@@ -161,14 +161,15 @@ struct DispatcherLink {
   }
 
   // The reader thread's body. A message longer than the buffer arrives as a read ending in
-  // ERROR_MORE_DATA and the reads of its rest: every piece of it is dropped.
+  // ERROR_MORE_DATA and the reads of its rest: every piece of it is dropped. One buffer serves
+  // every read: only the bytes a read gave are handed on (and copied by the owner), so clearing
+  // it per read would only cost a pass over 210000 bytes for each message.
   DWORD PipeReaderThread(DispatcherPipe& pipe, HANDLE stopEvent) {
     KVX_TRACE("DispatcherClient::PipeReaderThread");
-    std::vector<uint8_t> buffer;
+    std::vector<uint8_t> buffer(DispatcherClient::kReadBufferSize);
     bool droppingRest = false;
     bool ended = false;
     for (;;) {
-      buffer.assign(DispatcherClient::kReadBufferSize, 0);
       const Overlapped::ReadResult read = Overlapped::Read(
           pipe.ReadHandle(), buffer.data(), DispatcherClient::kReadBufferSize, {stopEvent});
       if (read.interrupted) break;

@@ -3,6 +3,7 @@
 #include <cstring>
 #include <exception>
 #include <mutex>
+#include <utility>
 
 #include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/LastErrorLog.h"
@@ -159,32 +160,78 @@ HidManagerRemoteServer::~HidManagerRemoteServer() {
 
 std::optional<Bytes> HidManagerRemoteServer::SendMessageAndWaitForResponse(
     uint16_t methodId, const uint8_t* message, uint32_t length) {
+  return WaitForResponse(SendMessage(methodId, message, length));
+}
+
+HidManagerRemoteServer::PendingRequest::PendingRequest(HidManagerRemoteServer& server,
+                                                       uint16_t methodId)
+    : m_server(server), m_methodId(methodId), m_send(server.m_sendLock) {
+  KVX_LOG_VALUE("ENTERED lock", "%u", methodId);
+}
+
+HidManagerRemoteServer::PendingRequest::~PendingRequest() {
+  // Never waited for: the answer is still awaited, so that no second request goes out first.
+  if (m_written && !m_waited) m_server.AwaitResponse(m_methodId);
+  if (m_server.m_inFlight == this) m_server.m_inFlight = nullptr;
+  Release();
+}
+
+void HidManagerRemoteServer::PendingRequest::Release() {
+  if (!m_send.owns_lock()) return;
+  KVX_LOG_VALUE("EXITED lock", "%u", m_methodId);
+  m_send.unlock();
+}
+
+std::unique_ptr<HidManagerRemoteServer::PendingRequest> HidManagerRemoteServer::SendMessage(
+    uint16_t methodId, const uint8_t* message, uint32_t length) {
   KVX_TRACE("HidManagerRemoteServer::SendMessageAndWaitForResponse");
   KVX_LOG_VALUE("bufferLength", "%u", length);
-  std::lock_guard<CriticalSection> send(m_sendLock);
-  KVX_LOG_VALUE("ENTERED lock", "%u", methodId);
-  struct ExitLog {
-    uint16_t id;
-    ~ExitLog() { KVX_LOG_VALUE("EXITED lock", "%u", id); }
-  } exitLog{methodId};
-
+  std::unique_ptr<PendingRequest> request(new PendingRequest(*this, methodId));
+  SettleRequestInFlight();
   const uint32_t key = ServerRemote::GetResponseWaiterKey(methodId);
-  HANDLE arrived = m_waiterEvents[key].Get();
   {
     std::lock_guard<CriticalSection> guard(m_waitersLock);
     if (!m_waiters.Arm(methodId)) {
       KVX_LOG_ERROR("", "the pipe to the dispatcher has ended");
-      return std::nullopt;
+      request->Release();
+      return request;
     }
-    ::ResetEvent(arrived);  // a signal of an answer that was dropped later
+    ::ResetEvent(m_waiterEvents[key].Get());  // a signal of an answer that was dropped later
   }
   if (!m_dispatcher->SendToDispatcherServer(message, length)) {
     KVX_LOG_ERROR("", "DispatcherClient.Send failed");
-    std::lock_guard<CriticalSection> guard(m_waitersLock);
-    m_waiters.Disarm(key);
-    return std::nullopt;
+    {
+      std::lock_guard<CriticalSection> guard(m_waitersLock);
+      m_waiters.Disarm(key);
+    }
+    request->Release();
+    return request;
   }
-  const DWORD waited = ::WaitForSingleObject(arrived, m_responseTimeoutMs);
+  request->m_written = true;
+  m_inFlight = request.get();
+  return request;
+}
+
+std::optional<Bytes> HidManagerRemoteServer::WaitForResponse(
+    std::unique_ptr<PendingRequest> request) {
+  if (!request || !request->m_written) return std::nullopt;
+  if (request->m_waited) return std::move(request->m_answer);
+  request->m_waited = true;
+  m_inFlight = nullptr;
+  return AwaitResponse(request->m_methodId);
+}
+
+void HidManagerRemoteServer::SettleRequestInFlight() {
+  // Only the thread holding the send lock gets here, so a request in flight is its own.
+  PendingRequest* inFlight = std::exchange(m_inFlight, nullptr);
+  if (inFlight == nullptr) return;
+  inFlight->m_answer = AwaitResponse(inFlight->m_methodId);
+  inFlight->m_waited = true;
+}
+
+std::optional<Bytes> HidManagerRemoteServer::AwaitResponse(uint16_t methodId) {
+  const uint32_t key = ServerRemote::GetResponseWaiterKey(methodId);
+  const DWORD waited = ::WaitForSingleObject(m_waiterEvents[key].Get(), m_responseTimeoutMs);
   std::lock_guard<CriticalSection> guard(m_waitersLock);
   switch (waited) {
     case WAIT_OBJECT_0: {

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <thread>
 
 #include "LogRecords.h"
 #include "ServerLib/Remote/HidManagerRemoteServer.h"
@@ -283,6 +284,66 @@ TEST_F(RemoteServerHop, AnswerAfterTheTimeOutFailsOnlyItsOwnRequest) {
   ASSERT_GE(sent.size(), 2u);
   EXPECT_EQ(sent[sent.size() - 2], "0500" "00000000");
   EXPECT_EQ(sent.back(), "0600" "00000000");
+}
+
+// A request sent in two halves stays the only one out until its answer is taken: another
+// thread's request waits for it, even once the answer is in. Dropped without its wait, it
+// waits for the answer there, so the next request gets its own. A request of the sending
+// thread itself meanwhile (a callback calling the server) goes out only after that answer,
+// which is kept for the wait.
+TEST_F(RemoteServerHop, ARequestInFlightKeepsOthersOutUntilItsAnswerIsTaken) {
+  StartHop(L"--delay-response=300");
+  HidManagerRemoteServer& server = MakeServer();
+  EXPECT_EQ("ok", m_farEnd->Control("plug pedal 6212 buttons=3"));
+  ASSERT_EQ(Open(server), ERR_NONE);
+  const Bytes zmrRequest = kvxtest::Hex("0500 00000000");
+  const size_t before = Requests().size();
+
+  auto pending = server.SendMessage(5, zmrRequest.data(), static_cast<uint32_t>(zmrRequest.size()));
+  std::atomic<bool> otherDone{false};
+  std::thread other([&] {
+    EXPECT_EQ(server.GetNumHidDevices(0), 1u);
+    otherDone = true;
+  });
+  ::Sleep(700);  // the answer is in by now, and not taken
+  EXPECT_FALSE(otherDone);
+  EXPECT_EQ(Requests(before), std::vector<std::string>{"0500" "00000000"});
+  const std::optional<Bytes> answer = server.WaitForResponse(std::move(pending));
+  other.join();
+  ASSERT_TRUE(answer);
+  ASSERT_GE(answer->size(), 6u);
+  EXPECT_EQ((*answer)[0], 5);
+  EXPECT_EQ(Requests(before).back(), "1500" "00000000");
+
+  pending = server.SendMessage(5, zmrRequest.data(), static_cast<uint32_t>(zmrRequest.size()));
+  const ULONGLONG dropped = ::GetTickCount64();
+  pending.reset();
+  EXPECT_GE(::GetTickCount64() - dropped, 250u);
+  EXPECT_EQ(server.GetNumHidDevices(0), 1u);
+
+  pending = server.SendMessage(5, zmrRequest.data(), static_cast<uint32_t>(zmrRequest.size()));
+  EXPECT_EQ(server.GetNumHidDevices(0), 1u);
+  const std::optional<Bytes> kept = server.WaitForResponse(std::move(pending));
+  ASSERT_TRUE(kept);
+  EXPECT_EQ((*kept)[0], 5);
+  // In the stand-in's record the nested request follows the answer it waited for.
+  const std::vector<std::string> record = m_environment->Record();
+  size_t lastZmr = 0, zmrAnswer = 0, nested = 0;
+  for (size_t i = 0; i < record.size(); ++i) {
+    const std::string& line = record[i];
+    if (line.rfind("request ", 0) == 0 && line.size() > 12 &&
+        line.compare(line.size() - 12, 12, "050000000000") == 0) {
+      lastZmr = i;
+    } else if (line.rfind("far ", 0) == 0 && line.compare(12, 4, "0500") == 0 && i > lastZmr) {
+      zmrAnswer = i;
+    } else if (line.rfind("request ", 0) == 0 && line.find(" 150000000000") != std::string::npos &&
+               lastZmr != 0 && i > lastZmr) {
+      nested = i;
+    }
+  }
+  EXPECT_GT(zmrAnswer, lastZmr);
+  EXPECT_GT(nested, zmrAnswer);
+  EXPECT_FALSE(kvxtest::LogContains("ERRCODE", "unawaited response dropped"));
 }
 
 // Faults of the dispatcher end each request with 11, without waiting for the time-out.

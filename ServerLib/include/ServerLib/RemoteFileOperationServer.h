@@ -26,6 +26,18 @@ class RemoteFileOperationServer : public FileOperationBase {
  public:
   using Bytes = std::vector<uint8_t>;
 
+  // A transfer's next request sent before its answer is needed, so that the hops work while
+  // the caller writes and hashes the last chunk. One request at a time: Begin sends it (false:
+  // not sent, the caller sends it itself), Take gives its answer (none: not answered). Dropped
+  // with a request out, it waits for that answer and drops it.
+  class RequestSentAhead {
+   public:
+    virtual ~RequestSentAhead() = default;
+    virtual bool Begin() = 0;
+    virtual bool Pending() const = 0;
+    virtual std::optional<Bytes> Take() = 0;
+  };
+
   // The way to the next hop: the server's request path and its view of the client. Tests put
   // a scripted peer in the server's place.
   class NextHop {
@@ -35,7 +47,19 @@ class RemoteFileOperationServer : public FileOperationBase {
                                                                const uint8_t* message,
                                                                uint32_t length) = 0;
     virtual ServerRemote::ClientProtocolState ClientProtocol() = 0;
+    // A way of its own to send `request` ahead; none (the default): it is sent ahead through
+    // SendMessageAndWaitForResponse on a thread of its own.
+    virtual std::unique_ptr<RequestSentAhead> SendAhead(uint16_t methodId, const Bytes& request) {
+      (void)methodId;
+      (void)request;
+      return nullptr;
+    }
   };
+
+  // The server's way: written on the caller's thread, its answer taken there as well, so the
+  // pipe reader wakes the caller itself.
+  static std::unique_ptr<RequestSentAhead> SendAheadThrough(
+      std::shared_ptr<HidManagerRemoteServer> server, uint16_t methodId, const Bytes& request);
 
   // Listings longer than this are taken for a peer that never ends its chunks (13).
   static constexpr size_t kMaxListedFiles = 100000;
@@ -66,6 +90,8 @@ class RemoteFileOperationServer : public FileOperationBase {
 
   uint64_t NextTransferId() { return m_nextTransferId.fetch_add(1); }
   std::optional<Bytes> Send(uint16_t methodId, const Bytes& message);
+  // The next hop's way to send `request` ahead, else a thread's.
+  std::unique_ptr<RequestSentAhead> SendAhead(uint16_t methodId, const Bytes& request);
   bool ListChunks(const OperationQueueItem& item, uint16_t methodId, uint64_t transferId,
                   std::vector<DeviceFileInfo>& list);
   bool OpenOnDevice(uint16_t methodId, const OperationQueueItem& item, FileOperationKind kind,

@@ -22,7 +22,9 @@ constexpr uint16_t kDeviceEventId = ToWire(HidManagerRemoteMethodId::DeviceEvent
 constexpr uint16_t kReconnectId = ToWire(HidManagerRemoteMethodId::RemoteReconnect);
 constexpr uint16_t kFirstLaterMethodId = 401;
 constexpr uint16_t kFileListWithHeadersSupportedId = 44;
-constexpr uint32_t kPipeBufferSize = 65536;
+// Room for the longest answer (a read chunk of 200000 bytes and its record), so that handing
+// one to its client completes at once instead of waiting until the client took most of it.
+constexpr uint32_t kPipeBufferSize = 256 * 1024;
 
 std::string Narrow(const std::wstring& text) {
   std::string narrow;
@@ -67,11 +69,14 @@ DispatcherService::DispatcherService(const StandInOptions& options, uint32_t ses
     : m_options(options),
       m_names(RemoteChannelTable::Get(options.channel)),
       m_pipeName(PipeNameFor(m_names, sessionId)),
-      m_recorder(options.recordPath) {
+      m_recorder(options.recordPath),
+      m_transit(options.timingPath) {
   if (farEnd) {
     m_farEnd = std::make_unique<FarEndLink>(
         ChannelTransport::ChannelPipeName(*farEnd, m_names.ChannelName), options.chunkSize,
-        m_recorder, [this](const std::vector<uint8_t>& message) { HandleFarEndMessage(message); },
+        m_recorder, [this](const std::vector<uint8_t>& message, int64_t firstChunkTick) {
+          HandleFarEndMessage(message, firstChunkTick);
+        },
         [this] { HandleFarEndLost(); });
   }
 }
@@ -104,6 +109,7 @@ int DispatcherService::Run() {
   ::WaitForSingleObject(m_requestShutdown->Get(), INFINITE);
   m_recorder.Line("stopping");
   StopAll();
+  m_transit.Write();
   m_recorder.Line("stop");
   return 0;
 }
@@ -205,8 +211,7 @@ DWORD DispatcherService::ReadClient(PipeClient& client, HANDLE stopEvent) {
   bool handshaken = false;
   bool droppingFragments = false;  // a request longer than any the server sends: all of it goes
   for (;;) {
-    const Overlapped::ReadResult read =
-        Overlapped::Read(client.ReadHandle(), buffer.data(), kPipeReadSize, {stopEvent});
+    const Overlapped::ReadResult read = client.Read(buffer.data(), kPipeReadSize, stopEvent);
     if (read.interrupted) break;
     if (read.error == ERROR_MORE_DATA) {
       if (!droppingFragments) m_recorder.Line("request-too-long " + std::to_string(client.id));
@@ -221,8 +226,10 @@ DWORD DispatcherService::ReadClient(PipeClient& client, HANDLE stopEvent) {
       droppingFragments = false;
       continue;
     }
-    const bool goOn = handshaken ? HandleRequest(client, buffer.data(), read.numberOfBytesRead)
-                                 : AnswerPipeHandshake(client, buffer.data(), read.numberOfBytesRead);
+    const int64_t readTick = TransitLog::Now();
+    const bool goOn =
+        handshaken ? HandleRequest(client, buffer.data(), read.numberOfBytesRead, readTick)
+                   : AnswerPipeHandshake(client, buffer.data(), read.numberOfBytesRead);
     if (!goOn) break;
     handshaken = true;
   }
@@ -264,7 +271,8 @@ std::vector<uint8_t> DispatcherService::PipeHandshakeAnswer() const {
   return answer;
 }
 
-bool DispatcherService::HandleRequest(PipeClient& client, const uint8_t* data, size_t size) {
+bool DispatcherService::HandleRequest(PipeClient& client, const uint8_t* data, size_t size,
+                                      int64_t readTick) {
   const std::string id = std::to_string(client.id);
   m_recorder.Bytes("request " + id, data, size);
   if (m_options.breakPipe) {
@@ -285,10 +293,13 @@ bool DispatcherService::HandleRequest(PipeClient& client, const uint8_t* data, s
   AppendWire(packet, client.id);
   packet.insert(packet.end(), data, data + size);
   if (!m_farEnd || !m_farEnd->Send(packet)) m_recorder.Line("far-end-not-connected " + id);
+  m_transit.Request(methodId, readTick, TransitLog::Now());
   return true;
 }
 
-void DispatcherService::HandleFarEndMessage(const std::vector<uint8_t>& message) {
+void DispatcherService::HandleFarEndMessage(const std::vector<uint8_t>& message,
+                                            int64_t firstChunkTick) {
+  const int64_t joinedTick = TransitLog::Now();
   m_recorder.Bytes("far", message.data(), message.size());
   if (message.size() < RemoteProtocol::kClientIdSize) return;
   const uint32_t clientId = ReadWire<uint32_t>(message.data());
@@ -327,7 +338,11 @@ void DispatcherService::HandleFarEndMessage(const std::vector<uint8_t>& message)
     payload = patched.data();
     m_recorder.Line("patched " + std::to_string(clientId));
   }
+  const int64_t writingTick = TransitLog::Now();
   if (!client->Write(payload, size)) m_recorder.Line("write-failed " + std::to_string(clientId));
+  if (!isEvent) {
+    m_transit.Answer(answerId, firstChunkTick, joinedTick, writingTick, TransitLog::Now());
+  }
   if (!isEvent && m_options.disconnectAfterMethod && answerId == *m_options.disconnectAfterMethod &&
       !m_disconnectedOnce.exchange(true)) {
     ::ResetEvent(m_connected->Get());

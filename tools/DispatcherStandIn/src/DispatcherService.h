@@ -23,6 +23,7 @@
 #include "PipeClient.h"
 #include "Recorder.h"
 #include "StandInOptions.h"
+#include "TransitLog.h"
 
 class DispatcherService {
  public:
@@ -51,9 +52,9 @@ class DispatcherService {
   DWORD ReadClient(PipeClient& client, HANDLE stopEvent);
   bool AnswerPipeHandshake(PipeClient& client, const uint8_t* data, size_t size);
   std::vector<uint8_t> PipeHandshakeAnswer() const;
-  bool HandleRequest(PipeClient& client, const uint8_t* data, size_t size);
+  bool HandleRequest(PipeClient& client, const uint8_t* data, size_t size, int64_t readTick);
 
-  void HandleFarEndMessage(const std::vector<uint8_t>& message);
+  void HandleFarEndMessage(const std::vector<uint8_t>& message, int64_t firstChunkTick);
   void HandleFarEndHandshakeReply();
   void HandleFarEndLost();
 
@@ -61,6 +62,7 @@ class DispatcherService {
   const RemoteChannelNames& m_names;
   const std::wstring m_pipeName;
   Recorder m_recorder;
+  TransitLog m_transit;
   ClientRegistry m_registry;
   std::unique_ptr<FarEndLink> m_farEnd;
 

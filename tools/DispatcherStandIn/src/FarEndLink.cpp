@@ -2,9 +2,9 @@
 
 #include <mutex>
 
-#include "CommonLib/Overlapped.h"
 #include "RemoteProtocol/HandshakeRecords.h"
 #include "RemoteProtocol/WireBytes.h"
+#include "TransitLog.h"
 
 namespace {
 
@@ -39,8 +39,8 @@ void FarEndLink::Stop() { m_thread.Stop(true); }
 bool FarEndLink::Send(const std::vector<uint8_t>& packet) {
   std::lock_guard<CriticalSection> guard(m_lock);
   if (!m_pipe || m_pipe->IsEmpty()) return false;
-  return Overlapped::Write(m_pipe->Get(), packet.data(), static_cast<uint32_t>(packet.size()),
-                           kWriteBoundMs) == 0;
+  return m_io.Write(m_pipe->Get(), packet.data(), static_cast<uint32_t>(packet.size()),
+                    kWriteBoundMs) == 0;
 }
 
 DWORD FarEndLink::Run(HANDLE stopEvent) {
@@ -78,9 +78,9 @@ HANDLE FarEndLink::Connect(HANDLE stopEvent) {
 void FarEndLink::ReadUntilLost(HANDLE pipe, HANDLE stopEvent) {
   std::vector<uint8_t> buffer(kReadBufferSize);
   bool droppingFragments = false;  // a packet longer than any chunk: every piece of it goes
+  int64_t firstChunkTick = 0;
   for (;;) {
-    const Overlapped::ReadResult read =
-        Overlapped::Read(pipe, buffer.data(), kReadBufferSize, {stopEvent});
+    const Overlapped::ReadResult read = m_io.Read(pipe, buffer.data(), kReadBufferSize, stopEvent);
     if (read.interrupted) return;
     if (read.error == ERROR_MORE_DATA) {
       if (!droppingFragments) m_recorder.Line("far-chunk-too-long");
@@ -95,7 +95,10 @@ void FarEndLink::ReadUntilLost(HANDLE pipe, HANDLE stopEvent) {
       droppingFragments = false;
       continue;
     }
-    if (auto message = m_joiner.Add(buffer.data(), read.numberOfBytesRead)) m_onMessage(*message);
+    if (m_joiner.PendingBytes() == 0) firstChunkTick = TransitLog::Now();
+    if (auto message = m_joiner.Add(buffer.data(), read.numberOfBytesRead)) {
+      m_onMessage(*message, firstChunkTick);
+    }
   }
 }
 

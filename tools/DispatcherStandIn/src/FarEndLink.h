@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ChunkJoiner.h"
+#include "PipeIo.h"
 #include "CommonLib/CriticalSection.h"
 #include "CommonLib/HandleHolder.h"
 #include "CommonLib/StoppableThread.h"
@@ -19,7 +20,9 @@
 
 class FarEndLink {
  public:
-  using MessageHandler = std::function<void(const std::vector<uint8_t>& message)>;
+  // The message and the moment its first chunk was read (TransitLog::Now).
+  using MessageHandler =
+      std::function<void(const std::vector<uint8_t>& message, int64_t firstChunkTick)>;
   using LostHandler = std::function<void()>;
 
   static constexpr DWORD kRetryMs = 100;
@@ -46,5 +49,6 @@ class FarEndLink {
   LostHandler m_onLost;
   CriticalSection m_lock;  // guards m_pipe: the reader closes it, writers check it
   HandleHolderPtr m_pipe;
+  PipeIo m_io;  // the reader's reads, and writes under m_lock
   StoppableThread m_thread;
 };

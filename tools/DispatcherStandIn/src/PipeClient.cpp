@@ -2,12 +2,11 @@
 
 #include <mutex>
 
-#include "CommonLib/Overlapped.h"
 
 bool PipeClient::Write(const uint8_t* data, size_t size) {
   std::lock_guard<CriticalSection> guard(m_lock);
   if (!m_pipe || m_pipe->IsEmpty()) return false;
-  return Overlapped::Write(m_pipe->Get(), data, static_cast<uint32_t>(size), kWriteBoundMs) == 0;
+  return m_io.Write(m_pipe->Get(), data, static_cast<uint32_t>(size), kWriteBoundMs) == 0;
 }
 
 void PipeClient::Close() {

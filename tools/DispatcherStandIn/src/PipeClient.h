@@ -12,6 +12,7 @@
 #include "CommonLib/CriticalSection.h"
 #include "CommonLib/HandleHolder.h"
 #include "CommonLib/StoppableThread.h"
+#include "PipeIo.h"
 
 class PipeClient : public std::enable_shared_from_this<PipeClient> {
  public:
@@ -27,6 +28,9 @@ class PipeClient : public std::enable_shared_from_this<PipeClient> {
 
   // For the reader thread, which alone closes the pipe while it reads.
   HANDLE ReadHandle() const { return m_readHandle; }
+  Overlapped::ReadResult Read(void* buffer, uint32_t size, HANDLE stopEvent) {
+    return m_io.Read(m_readHandle, buffer, size, stopEvent);
+  }
 
   uint32_t id = 0;  // 0 until the pipe handshake gave it one
   StoppableThread reader;
@@ -35,4 +39,5 @@ class PipeClient : public std::enable_shared_from_this<PipeClient> {
   CriticalSection m_lock;
   HandleHolderPtr m_pipe;
   HANDLE m_readHandle = m_pipe->Get();
+  PipeIo m_io;  // the reader's reads, and writes under m_lock
 };

@@ -136,6 +136,8 @@ const SwitchRow kSwitches[] = {
     {L"--break-pipe", false, Flag(&StandInOptions::breakPipe)},
     {L"--record", true,
      [](StandInOptions& o, const std::wstring& v) { return !(o.recordPath = v).empty(); }},
+    {L"--timing", true,
+     [](StandInOptions& o, const std::wstring& v) { return !(o.timingPath = v).empty(); }},
     {L"--chunk-size", true,
      [](StandInOptions& o, const std::wstring& v) { return ParseNumber(v, o.chunkSize) && o.chunkSize > 0; }},
 };

@@ -41,6 +41,8 @@ struct StandInOptions {
   bool breakPipe = false;
 
   std::wstring recordPath;
+  // Where the moments of every message are written when the stand-in stops (TransitLog.h).
+  std::wstring timingPath;
   // The far end's largest chunk (its engine's MaximumWriteSize - 1).
   uint32_t chunkSize = 65531;
 };

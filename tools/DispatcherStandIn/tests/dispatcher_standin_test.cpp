@@ -5,8 +5,12 @@
 #include "kvxusblb/testing/HexBytes.h"
 #include <windows.h>
 
+#include <algorithm>
 #include <chrono>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <sstream>
 #include <string>
 
 #define KVX_LOG_TAG "Test.LIB"
@@ -263,6 +267,44 @@ TEST_F(DispatcherStandInTest, JoinsChunksOfTheFarEnd) {
   }
   EXPECT_EQ(client.Read(kStartMs), Hex("9701 00000000 05000000"));
   EXPECT_FALSE(client.Read(kQuietMs));
+}
+
+// The moments each request and answer passed come out when the stand-in stops, in order along
+// a message's way and after the request they answer; device events are not listed.
+TEST_F(DispatcherStandInTest, TimingListsRequestsAndAnswersWhenStopped) {
+  const std::wstring timingPath = m_recordPath + L".timing";
+  ::DeleteFileW(timingPath.c_str());
+  Start(L"Citrix2", L"--timing=\"" + timingPath + L"\"");
+  AnswerChannelHandshake();
+  TestPipeClient& client = ConnectClient();
+  const uint32_t id = RequestReachesFarEnd(client, Hex("0500 01000000"));
+  ASSERT_TRUE(m_farEnd->Write(Cat({ClientId(id), Hex("c800 00000000"), Bytes(292, 0x40)})));
+  ASSERT_TRUE(m_farEnd->Write(Cat({ClientId(id), Hex("0500 00000000 1122")})));
+  EXPECT_EQ(client.Read(kStartMs).value_or(Bytes()).size(), 298u);
+  EXPECT_EQ(client.Read(kStartMs), Hex("0500 00000000 1122"));
+  ASSERT_TRUE(StopDispatchers());
+  ASSERT_EQ(m_standIn->WaitForExit(10000), std::optional<DWORD>(0));
+
+  std::ifstream file{std::filesystem::path(timingPath)};
+  std::vector<std::string> kinds;
+  std::vector<long long> moments;
+  for (std::string line; std::getline(file, line);) {
+    std::istringstream words(line);
+    std::string kind;
+    words >> kind;
+    if (kind != "frequency") {
+      unsigned method = 0;
+      words >> method;
+      EXPECT_EQ(method, 5u) << line;
+    }
+    kinds.push_back(kind);
+    for (long long moment = 0; words >> moment;) moments.push_back(moment);
+  }
+  ::DeleteFileW(timingPath.c_str());
+  EXPECT_EQ(kinds, (std::vector<std::string>{"frequency", "request", "answer"}));
+  ASSERT_EQ(moments.size(), 7u);  // the frequency, two of the request, four of the answer
+  EXPECT_GT(moments[0], 0);
+  EXPECT_TRUE(std::is_sorted(moments.begin() + 1, moments.end()));
 }
 
 // The channel dropped and came back: a new channel handshake, then {300, 0} to every client.

@@ -8,6 +8,7 @@
 #include <iterator>
 #include <list>
 #include <mutex>
+#include <utility>
 
 #include "CommonLib/ExceptionGuard.h"
 #include "CommonLib/ScopedHandle2.h"
@@ -17,7 +18,11 @@
 namespace enginehost {
 namespace {
 
-constexpr DWORD kPipeBufferBytes = 64 * 1024;
+// Room for the chunks of a whole answer of 200000 bytes, as an engine keeps sending a long
+// answer's chunks without waiting for the far side to take each one.
+constexpr DWORD kPipeBufferBytes = 256 * 1024;
+// A connection's reads: no packet is longer than the engine's 16-bit write size.
+constexpr DWORD kReadBufferBytes = 64 * 1024;
 // The largest packet the engine delivers; a longer pipe message is dropped whole.
 constexpr size_t kLargestPacket = 0xFFFF;
 // How often the plug-in is polled while nothing else happens.
@@ -33,6 +38,14 @@ constexpr size_t kFixedHandles = 2;
 // The traffic record keeps at most this many lines; older ones go first.
 constexpr size_t kTrafficLines = 10000;
 constexpr size_t kTrafficBytesShown = 256;
+
+double MicrosecondsSince(const LARGE_INTEGER& start) {
+  LARGE_INTEGER now{}, frequency{};
+  QueryPerformanceCounter(&now);
+  QueryPerformanceFrequency(&frequency);
+  return static_cast<double>(now.QuadPart - start.QuadPart) * 1e6 /
+         static_cast<double>(frequency.QuadPart);
+}
 
 bool IsProbe(const std::vector<uint8_t>& packet) { return packet.size() == 1 && packet[0] == '*'; }
 
@@ -79,8 +92,11 @@ struct Listener : PendingPipe {
 // A connected client and the message it is sending.
 struct Connection : PendingPipe {
   uint64_t id = 0;
-  std::vector<uint8_t> buffer = std::vector<uint8_t>(kPipeBufferBytes);
+  std::vector<uint8_t> buffer = std::vector<uint8_t>(kReadBufferBytes);
   std::vector<uint8_t> message;  // the pieces of the message read so far
+  // The writes' own event (the pending read has the other), made once: a chunk is written
+  // and waited for before the next.
+  ScopedHandle2 written{CreateEventW(nullptr, TRUE, FALSE, nullptr)};
   bool oversized = false;        // the message is longer than any packet
 
   // The read writes into the buffer: cancelled before the buffer goes.
@@ -96,10 +112,11 @@ struct ChannelServer::Shared {
   ScopedHandle2 dropped{CreateEventW(nullptr, FALSE, FALSE, nullptr)};
   std::atomic<bool> driverOpen{true};
 
-  std::mutex lock;  // the three below
+  std::mutex lock;  // the four below
   std::deque<std::vector<uint8_t>> output;
   bool dropRequested = false;
   std::deque<std::string> traffic;
+  Timing timing;
 
   void Record(const char* direction, const std::vector<uint8_t>& bytes) {
     std::string line = TrafficLine(direction, bytes);
@@ -128,9 +145,12 @@ class Serving {
   // False when the connection is gone.
   bool FinishRead(Connection& connection);
   void Deliver(Connection& connection);
+  // The packet to the plug-in, and the plug-in's answer drained from it; the poll's status.
+  int DeliverTimed(const std::vector<uint8_t>& packet);
   // One of the handles the loop waits on was signalled: its index.
   void Handle(size_t woken);
   void WriteOutput();
+  bool WriteTimed(Connection& connection, const std::vector<uint8_t>& chunk);
   bool WriteChunk(Connection& connection, const std::vector<uint8_t>& chunk);
   void Close(std::list<std::unique_ptr<Connection>>::iterator at);
   void CarryOutDrop();
@@ -247,11 +267,22 @@ void Serving::Deliver(Connection& connection) {
     return;
   }
   m_shared.Record("in", packet);
-  const int status = m_shared.engine->DeliverAndDrain(packet);
+  const int status = DeliverTimed(packet);
   if (status != VD_STATUS_NO_DATA && status != VD_STATUS_SUCCESS) {
     std::cerr << "far end: delivering a packet of " << packet.size() << " bytes gave status "
               << status << "\n";
   }
+}
+
+int Serving::DeliverTimed(const std::vector<uint8_t>& packet) {
+  LARGE_INTEGER start{};
+  QueryPerformanceCounter(&start);
+  const int status = m_shared.engine->DeliverAndDrain(packet);
+  const double spent = MicrosecondsSince(start);
+  std::lock_guard<std::mutex> guard(m_shared.lock);
+  ++m_shared.timing.packets;
+  m_shared.timing.deliverMicroseconds += spent;
+  return status;
 }
 
 Connection* Serving::Main() {
@@ -271,7 +302,7 @@ void Serving::WriteOutput() {
     Connection* main = Main();
     // Nobody to read it: lost, as on a channel without a far side.
     m_shared.Record(main ? "out" : "dropped", chunk);
-    if (main && !WriteChunk(*main, chunk)) {
+    if (main && !WriteTimed(*main, chunk)) {
       for (auto at = m_connections.begin(); at != m_connections.end(); ++at) {
         if (at->get() == main) {
           Close(at);
@@ -282,17 +313,26 @@ void Serving::WriteOutput() {
   }
 }
 
+bool Serving::WriteTimed(Connection& connection, const std::vector<uint8_t>& chunk) {
+  LARGE_INTEGER start{};
+  QueryPerformanceCounter(&start);
+  const bool written = WriteChunk(connection, chunk);
+  const double spent = MicrosecondsSince(start);
+  std::lock_guard<std::mutex> guard(m_shared.lock);
+  ++m_shared.timing.chunks;
+  m_shared.timing.writeMicroseconds += spent;
+  return written;
+}
+
 bool Serving::WriteChunk(Connection& connection, const std::vector<uint8_t>& chunk) {
-  ScopedHandle2 written(CreateEventW(nullptr, TRUE, FALSE, nullptr));
   OVERLAPPED overlapped{};
-  overlapped.hEvent = written.Get();
+  overlapped.hEvent = connection.written.Get();
   DWORD count = 0;
-  if (!WriteFile(connection.pipe.Get(), chunk.data(), static_cast<DWORD>(chunk.size()), nullptr,
-                 &overlapped) &&
-      GetLastError() != ERROR_IO_PENDING) {
-    return false;
-  }
-  if (WaitForSingleObject(written.Get(), kWriteBoundMs) != WAIT_OBJECT_0) {
+  const bool done = WriteFile(connection.pipe.Get(), chunk.data(),
+                              static_cast<DWORD>(chunk.size()), nullptr, &overlapped) != FALSE;
+  if (!done && GetLastError() != ERROR_IO_PENDING) return false;
+  // Done at once (the pipe had room): nothing to wait for.
+  if (!done && WaitForSingleObject(connection.written.Get(), kWriteBoundMs) != WAIT_OBJECT_0) {
     std::cerr << "far end: a connection took no chunk for " << kWriteBoundMs << " ms\n";
     CancelIoEx(connection.pipe.Get(), &overlapped);
     GetOverlappedResult(connection.pipe.Get(), &overlapped, &count, TRUE);
@@ -444,6 +484,11 @@ std::vector<std::string> ChannelServer::TakeTraffic() {
   std::vector<std::string> lines(m_shared->traffic.begin(), m_shared->traffic.end());
   m_shared->traffic.clear();
   return lines;
+}
+
+ChannelServer::Timing ChannelServer::TakeTiming() {
+  std::lock_guard<std::mutex> guard(m_shared->lock);
+  return std::exchange(m_shared->timing, Timing{});
 }
 
 }  // namespace enginehost

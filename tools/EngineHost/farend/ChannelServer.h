@@ -56,6 +56,16 @@ class ChannelServer {
   // shows its first 256 and its size: "<hex>... (N bytes)".
   std::vector<std::string> TakeTraffic();
 
+  // Where the serving thread's time went since the last call: delivering packets (the plug-in's
+  // own work, until its poll gave nothing more) and writing chunks to the main connection.
+  struct Timing {
+    uint64_t packets = 0;
+    double deliverMicroseconds = 0;
+    uint64_t chunks = 0;
+    double writeMicroseconds = 0;
+  };
+  Timing TakeTiming();
+
   // What the serving thread shares with its owner (defined with the thread's code).
   struct Shared;
 

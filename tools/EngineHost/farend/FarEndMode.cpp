@@ -49,6 +49,18 @@ void AddFarEndCommands(CommandTable& table, ChannelServer& server) {
               for (const std::string& line : server.TakeTraffic()) context.Print(line);
               return std::string();
             });
+  table.Add("timing", " print the time spent delivering packets and writing chunks (since last)",
+            [&server](ScriptContext& context, const std::string& args) {
+              if (!args.empty()) return std::string("takes no arguments");
+              const ChannelServer::Timing timing = server.TakeTiming();
+              std::ostringstream line;
+              line << "delivered " << timing.packets << " packets in "
+                   << static_cast<uint64_t>(timing.deliverMicroseconds) << " us, wrote "
+                   << timing.chunks << " chunks in "
+                   << static_cast<uint64_t>(timing.writeMicroseconds) << " us";
+              context.Print(line.str());
+              return std::string();
+            });
   table.Add("reconnect", " the channel drops: its connections break and are served anew",
             [&server](ScriptContext&, const std::string& args) {
               if (!args.empty()) return std::string("takes no arguments");

@@ -6,6 +6,7 @@
 
 #include <memory>
 #include <optional>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -106,6 +107,20 @@ TEST(EngineHostFarEnd, AFootSwitchPluggedThroughTheControlPipeSendsItsEvents) {
   ASSERT_TRUE(press) << "no button event after the press";
   EXPECT_EQ(4u + 298u, press->size());
   EXPECT_EQ("ok", farEnd->Control("unplug pedal"));
+  ExpectEndsCleanly(*farEnd);
+}
+
+// `timing` sums up the serving thread's time since the last call: the handshake was one packet
+// delivered and its reply one chunk written.
+TEST(EngineHostFarEnd, TimingCountsPacketsAndChunksSinceTheLastCall) {
+  std::unique_ptr<FarEndHost> farEnd = StartFarEnd(L"");
+  ASSERT_TRUE(farEnd->Controlled());
+  std::unique_ptr<MessagePipe> channel = HandshakenChannel(*farEnd);
+  ASSERT_TRUE(channel);
+  EXPECT_TRUE(std::regex_match(farEnd->Control("timing"),
+                               std::regex("ok\ndelivered 1 packets in [0-9]+ us, wrote 1 chunks in "
+                                          "[0-9]+ us")));
+  EXPECT_EQ("ok\ndelivered 0 packets in 0 us, wrote 0 chunks in 0 us", farEnd->Control("timing"));
   ExpectEndsCleanly(*farEnd);
 }
 

@@ -23,6 +23,7 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <vector>
 
@@ -63,6 +64,35 @@ class HidManagerRemoteServer final : public CHidManagerBase, public IDispatcherC
   std::optional<std::vector<uint8_t>> SendMessageAndWaitForResponse(uint16_t methodId,
                                                                     const uint8_t* message,
                                                                     uint32_t length);
+
+  // The same in two halves, so that the sender works while its request travels: SendMessage
+  // writes the request, WaitForResponse waits for its answer as above. The request in flight
+  // holds the send lock from its write to the end of its wait, so it stays the only one out;
+  // dropped without the wait, it waits for the answer there and drops it. Both halves and the
+  // drop belong to the thread that sent it. Should that thread send another request meanwhile
+  // (a callback it runs calls the server), the answer in flight is awaited first and kept for
+  // WaitForResponse.
+  class PendingRequest {
+   public:
+    ~PendingRequest();
+    PendingRequest(const PendingRequest&) = delete;
+    PendingRequest& operator=(const PendingRequest&) = delete;
+
+   private:
+    friend class HidManagerRemoteServer;
+    PendingRequest(HidManagerRemoteServer& server, uint16_t methodId);
+    void Release();
+
+    HidManagerRemoteServer& m_server;
+    const uint16_t m_methodId;
+    std::unique_lock<CriticalSection> m_send;
+    bool m_written = false;
+    bool m_waited = false;
+    std::optional<std::vector<uint8_t>> m_answer;  // awaited early, for WaitForResponse
+  };
+  std::unique_ptr<PendingRequest> SendMessage(uint16_t methodId, const uint8_t* message,
+                                              uint32_t length);
+  std::optional<std::vector<uint8_t>> WaitForResponse(std::unique_ptr<PendingRequest> request);
 
   // The dispatcher client's side.
   void ProcessMessageFromRemoteClient(const uint8_t* message, uint32_t length) override;
@@ -197,6 +227,10 @@ class HidManagerRemoteServer final : public CHidManagerBase, public IDispatcherC
   HidManagerError GetAll3rdPartyDevices(std::vector<KVXUSB_3rdPartyDevice>& devices) override;
 
  private:
+  // The wait of a written request: its answer, or none (logged).
+  std::optional<std::vector<uint8_t>> AwaitResponse(uint16_t methodId);
+  // A request in flight of the thread that holds the send lock again: awaited now.
+  void SettleRequestInFlight();
   template <typename Row, typename... Args>
   HidManagerError CallAction(uint32_t selector, const Args&... args);
   template <typename Row, typename... Args>
@@ -242,6 +276,7 @@ class HidManagerRemoteServer final : public CHidManagerBase, public IDispatcherC
   ServerRemote::SavedServerState m_saved;
 
   CriticalSection m_sendLock;  // one request at a time, from its write to its answer
+  PendingRequest* m_inFlight = nullptr;  // written and not yet awaited; under m_sendLock
   CriticalSection m_waitersLock;  // guards m_waiters; held by the reader only to hand over
   ServerRemote::ResponseWaiters m_waiters;
   ScopedHandle2 m_waiterEvents[ServerRemote::kWaiterCount];
