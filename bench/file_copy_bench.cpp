@@ -621,7 +621,8 @@ int main() {
   PrintLine("SHA-256 in 200000-byte blocks", hashLarge);
   PrintLine("the client's open and read chunks, no channel", fromStep.ms);
   PrintLine("  of which in ReadFile", fromStep.fileMs);
-  std::printf("  protocol / direct: %.2f\n", from.protocol / from.direct);
+  std::printf("  protocol / direct: %.2f (requests sent by the engine thread itself: %.2f)\n",
+              from.protocol / from.direct, from.onEngineThread / from.direct);
   bench::PrintRatioAtLeast("speed protocol copy / read + SHA-256", from.direct / from.protocol,
                            kCopyFromGoal);
 
@@ -637,7 +638,8 @@ int main() {
   PrintLine("SHA-256 in 4900-byte blocks", hashSmall);
   PrintLine("the client's open and write chunks, no channel", toStep.ms);
   PrintLine("  of which in WriteFile", toStep.fileMs);
-  std::printf("  protocol / direct: %.2f\n", to.protocol / to.direct);
+  std::printf("  protocol / direct: %.2f (requests sent by the engine thread itself: %.2f)\n",
+              to.protocol / to.direct, to.onEngineThread / to.direct);
   bench::PrintRatioAtLeast("speed copy to the device / write + SHA-256", to.direct / to.protocol,
                            kCopyToGoal);
   return 0;
