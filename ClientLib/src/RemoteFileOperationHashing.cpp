@@ -3,6 +3,7 @@
 #include <windows.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstring>
 #include <deque>
 #include <new>
@@ -14,7 +15,8 @@
 namespace RemoteFileOperationDetail {
 
 namespace {
-// How long the caller waits for a buffer before it looks whether the thread is still there.
+// How long the caller waits for a buffer before it looks whether the thread is still there, and
+// the idle thread for work before it looks at the stop flag again.
 constexpr DWORD kThreadCheckMs = 500;
 }  // namespace
 
@@ -25,9 +27,12 @@ struct ChunkHasher::Buffer {
   size_t size = 0;
 };
 
-// What the thread works on. The lock guards everything but the hash; it is held only to move a
-// buffer or read the flags, never while hashing. The hash is the thread's while any buffer is
-// in its hands, else the caller's.
+// What the thread works on. The lock guards the lists, the count and `failed`; it is held only
+// to move a buffer or read a flag, never while hashing. The hash is the thread's while any
+// buffer is in its hands, else the caller's. `stopping` is set without the lock: the owner may
+// be destroyed while the process ends, when a thread that ExitProcess ended may still hold it;
+// a wake-up that comes between the thread's look at the flag and its wait is made up for by
+// the wait's bound.
 struct ChunkHasher::Shared {
   Shared() { ::InitializeConditionVariable(&changed); }
 
@@ -42,7 +47,7 @@ struct ChunkHasher::Shared {
   std::vector<std::unique_ptr<Buffer>> empty;
   size_t inHand = 0;  // handed over and not yet given back
   bool failed = false;
-  bool stopping = false;
+  std::atomic<bool> stopping{false};
 };
 
 DWORD ChunkHasher::Shared::Run() {
@@ -52,7 +57,7 @@ DWORD ChunkHasher::Shared::Run() {
     {
       std::unique_lock<CriticalSection> guard(lock);
       while (toHash.empty() && !stopping) {
-        ::SleepConditionVariableCS(&changed, lock.Get(), INFINITE);
+        ::SleepConditionVariableCS(&changed, lock.Get(), kThreadCheckMs);
       }
       if (stopping) return 0;
       buffer = std::move(toHash.front());
@@ -80,10 +85,7 @@ ChunkHasher::ChunkHasher() : m_shared(std::make_shared<Shared>()) {}
 
 ChunkHasher::~ChunkHasher() {
   if (m_threadState == ThreadState::kNotStarted) return;
-  {
-    std::lock_guard<CriticalSection> guard(m_shared->lock);
-    m_shared->stopping = true;
-  }
+  m_shared->stopping = true;
   ::WakeAllConditionVariable(&m_shared->changed);
   // At most the buffer in the thread's hands is hashed before it sees the flag.
   m_thread.Stop(true);
