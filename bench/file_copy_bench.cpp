@@ -475,6 +475,8 @@ void PrintSplit(const Fastest& fastest) {
   PrintLine("sender's own work between requests",
             copy.ms - Milliseconds(copy.times.toFirstWrite + copy.times.writes + copy.times.back));
   PrintLine("the same requests sent by the engine thread itself", fastest.onEngineThread);
+  std::printf("    %-58s %9.1f us\n", "the hand-over's share (the difference), per request",
+              1000.0 * (copy.ms - fastest.onEngineThread) / static_cast<double>(copy.requests));
 }
 
 // The logging library reads its settings once, when the process first logs; the test scripts
@@ -608,6 +610,9 @@ int main() {
     if (t.ms < toStep.ms) toStep = t;
   }
 
+  const bench::Summary handoff = bench::Summarize(bench::MeasureThreadHandoff(2000));
+  std::printf("bare thread-to-thread handoff: median %.1f us, p99 %.1f us\n", handoff.median,
+              handoff.p99);
   std::printf("copy of a %llu-byte file from the recorder drive, fastest of %d rounds\n",
               static_cast<unsigned long long>(kFileSize), kRounds);
   std::printf("  through the protocol (%zu requests, %zu channel writes): %9.1f ms  %7.1f MiB/s\n",
