@@ -1,5 +1,7 @@
 // Copies between the recorder drive and the remote side: opens, chunks of up to 200000 bytes
 // from the device and 4900 bytes to it, each direction hashed with SHA-256 as the bytes pass.
+// The hashing runs beside the answers (ChunkHasher): a chunk's answer goes out while its bytes
+// are hashed, and the end chunk waits for the digest of all of them.
 #include <windows.h>
 
 #include <atomic>
@@ -14,6 +16,7 @@
 #include "RemoteFileOperationDetail.h"
 
 using namespace RemoteProtocol;
+using RemoteFileOperationDetail::ChunkHasher;
 using RemoteFileOperationDetail::Text;
 
 namespace {
@@ -131,7 +134,7 @@ void RemoteFileOperationClient::OpenForCopy(
   if (!context) return;
   response.FileSize = fileSize;
   // Opening the hash now lets an empty file end with the digest of no bytes.
-  if (!context->Hash.Update(nullptr, 0)) {
+  if (!context->Hash.Open()) {
     KVX_LOG_ERROR("", "SHA256 failed");
     Answer(error, kErrorHashFailed, kHashFailed);
     return;  // the context goes, and its file with it
@@ -262,24 +265,32 @@ void RemoteFileOperationClient::CopyFileFromDeviceReadChunk(
     return;
   }
   if (bytesRead > kReadChunkCapacity) bytesRead = kReadChunkCapacity;
-  if (!context->Hash.Update(response.Data, bytesRead)) {
+  const auto answerHashFailed = [&] {
     KVX_LOG_ERROR("", "SHA256 failed");
     std::memset(response.Data, 0, sizeof(response.Data));
     response.Kind = kFileRecordKindError;
     Answer(error, kErrorHashFailed, kHashFailed);
     ClearContext();  // no digest can be made for this transfer any more
-    return;
-  }
+  };
   if (bytesRead > 0) {
+    if (!context->Hash.Add(response.Data, bytesRead)) {
+      answerHashFailed();
+      return;
+    }
     std::memset(response.Data + bytesRead, 0, kReadChunkCapacity - bytesRead);
     response.Kind = kFileRecordKindData;
     response.ActualDataSize = bytesRead;
     return;
   }
+  uint8_t digest[SHA256::kDigestSize] = {};
+  const ChunkHasher::Outcome hashed = context->Hash.Finish(digest);
+  if (hashed == ChunkHasher::Outcome::kHashFailed) {
+    answerHashFailed();
+    return;
+  }
   KVX_LOG_INFO("end of file reached");
   response.Kind = kFileRecordKindEnd;
-  uint8_t digest[SHA256::kDigestSize] = {};
-  if (!context->Hash.Finish(digest)) {
+  if (hashed == ChunkHasher::Outcome::kFinishFailed) {
     // The receiver compares the digest and reports the mismatch.
     KVX_LOG_ERROR("", "BCryptFinishHash failed");
   }
@@ -313,6 +324,11 @@ void RemoteFileOperationClient::CopyFileToDeviceWriteChunk(
     return;
   }
 
+  const auto answerHashFailed = [&] {
+    KVX_LOG_ERROR("", "SHA256 failed");
+    Answer(error, kErrorHashFailed, kHashFailed);
+    ClearContext();  // no digest can be made for this transfer any more
+  };
   if (request.Kind == kFileRecordKindData) {
     const uint32_t dataSize = request.DataSize;
     if (dataSize > kWriteChunkCapacity) {
@@ -340,10 +356,8 @@ void RemoteFileOperationClient::CopyFileToDeviceWriteChunk(
       AnswerSystemError(error, lastError, context->Path);
       return;
     }
-    if (!context->Hash.Update(request.Data, dataSize)) {
-      KVX_LOG_ERROR("", "SHA256 failed");
-      Answer(error, kErrorHashFailed, kHashFailed);
-      ClearContext();  // no digest can be made for this transfer any more
+    if (!context->Hash.Add(request.Data, dataSize)) {
+      answerHashFailed();
       return;
     }
     context->BytesWritten += dataSize;
@@ -352,9 +366,14 @@ void RemoteFileOperationClient::CopyFileToDeviceWriteChunk(
 
   if (request.Kind == kFileRecordKindEnd) {
     uint8_t digest[SHA256::kDigestSize] = {};
+    const ChunkHasher::Outcome hashed = context->Hash.Finish(digest);
+    if (hashed == ChunkHasher::Outcome::kHashFailed) {
+      answerHashFailed();
+      return;
+    }
     context->EndHandled = true;
     // The transfer stays after a failed end, refusing every further chunk; the copy is gone.
-    if (!context->Hash.Finish(digest)) {
+    if (hashed == ChunkHasher::Outcome::kFinishFailed) {
       KVX_LOG_ERROR("", "BCryptFinishHash failed");
       KVX_LOG_ERROR("", "SHA256 failed");
       context->DiscardTemporaryFile();

@@ -12,6 +12,7 @@
 #include "CommonLib/HandleHolder.h"
 #include "CommonLib/Log.h"
 #include "CommonLib/SHA256.h"
+#include "RemoteFileOperationHashing.h"
 
 // A listing: built once at its first request, then served from memory chunk by chunk.
 struct RemoteFileOperationClient::GetFileListContext : FileOperationContext {
@@ -22,6 +23,9 @@ struct RemoteFileOperationClient::GetFileListContext : FileOperationContext {
 };
 
 // A copy in either direction: the open file and the running hash of the bytes moved so far.
+// The hash is made on a thread of its own while the chunks' answers go out (ChunkHasher); the
+// file is read and written on the caller's thread only, so every chunk's answer tells what the
+// file did for that chunk.
 //
 // A copy to the device writes a temporary file beside its target and puts it in the target's
 // place only when the whole file has come with the right digest: until then the target stays
@@ -48,7 +52,7 @@ struct RemoteFileOperationClient::CopyFileFromDeviceOperationContext : FileOpera
   std::wstring Target;      // copy to the device: the file that the copy replaces
   const std::shared_ptr<RemoteFileOperationFileSystem> FileSystem;
   HandleHolderPtr File;
-  SHA256 Hash;
+  RemoteFileOperationDetail::ChunkHasher Hash;
   // Copy to the device: the temporary file exists and is this transfer's to move or remove.
   bool HoldsTemporaryFile = false;
   // Copy to the device: bytes written and hashed; the file holds exactly these.

@@ -4,12 +4,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
 #include <functional>
 #include <string>
 #include <vector>
 
 #include "file_operation_fixture.h"
+#include "kvxusblb/testing/Watchdog.h"
 
 namespace {
 
@@ -135,6 +137,8 @@ TEST_F(FileCopy, FromTheDeviceInChunksEndingWithTheDigestOfEveryByte) {
     std::vector<uint32_t> chunks;
   } const cases[] = {
       {450000, {200000, 200000, 50000}},
+      // More chunks than the hashing keeps buffers for, so they are used again in turn.
+      {1012345, {200000, 200000, 200000, 200000, 200000, 12345}},
       {200000, {200000}},
       {1, {1}},
       {0, {}},
@@ -294,8 +298,72 @@ TEST_F(FileCopy, AFileLockedOrGoneMidCopyAnswersTheSystemError) {
   EXPECT_EQ(Sha256Of(bytes), std::vector<uint8_t>(read->Data, read->Data + 32));
 }
 
+TEST_F(FileCopy, AReadFailingAfterManyChunksLetsTheCopyGoOnWithTheDigestOfEveryByte) {
+  const std::vector<uint8_t> bytes = Pattern(1100000, 24);
+  ASSERT_TRUE(drive.Write(L"a.dss", bytes));
+  OpenFrom(L"a.dss", 4);
+  ASSERT_EQ(0u, open->Error);
+  std::vector<uint8_t> data;
+  for (int i = 0; i < 4; ++i) {
+    client->CopyFileFromDeviceReadChunk(4, *read);
+    ASSERT_EQ(kFileRecordKindData, read->Kind);
+    data.insert(data.end(), read->Data, read->Data + read->ActualDataSize);
+  }
+  // While the chunks sent so far are still being hashed, the drive goes away for one read.
+  fileSystem->readFile = [](HANDLE, void*, DWORD, DWORD*) {
+    return FailWith(ERROR_DEVICE_NOT_CONNECTED);
+  };
+  client->CopyFileFromDeviceReadChunk(4, *read);
+  EXPECT_EQ(kFileRecordKindError, read->Kind);
+  EXPECT_EQ(static_cast<uint32_t>(ERROR_DEVICE_NOT_CONNECTED), read->Error.ErrorCode);
+  fileSystem->readFile = nullptr;
+
+  std::vector<uint32_t> sizes;
+  const std::vector<uint8_t> rest = ReadAll(4, sizes);
+  data.insert(data.end(), rest.begin(), rest.end());
+  EXPECT_EQ(bytes, data);
+  EXPECT_EQ((std::vector<uint32_t>{200000, 100000}), sizes);
+  ASSERT_EQ(kFileRecordKindEnd, read->Kind);
+  EXPECT_EQ(Sha256Of(bytes), std::vector<uint8_t>(read->Data, read->Data + 32));
+}
+
 // ---------------------------------------------------------------------------------------------
 // To the device.
+
+// 4900-byte chunks gather in the hashing's 200000-byte buffers, so some chunks lie across two of
+// them, and a megabyte fills more buffers than there are.
+TEST_F(FileCopy, ToTheDeviceInManyChunksEndsWithTheDigestOfEveryByteInOrder) {
+  const std::vector<uint8_t> bytes = Pattern(1000003, 21);
+  ASSERT_EQ(0u, CopyTo(L"long.dss", 1, bytes, Sha256Of(bytes))) << Narrow(WrittenText());
+  EXPECT_EQ(bytes, drive.Read(L"long.dss"));
+  EXPECT_FALSE(client->HasActiveContext());
+  EXPECT_EQ(0, fileSystem->openHandles);
+}
+
+TEST_F(FileCopy, AWriteFailingAfterManyChunksIsTakenBackAndTheDigestCoversEveryByteOnce) {
+  const std::vector<uint8_t> bytes = Pattern(600000, 23);
+  const uint32_t chunkSize = kWriteChunkCapacity;
+  const size_t chunks = (bytes.size() + chunkSize - 1) / chunkSize;
+  const size_t failing = 62;  // past the first buffer, while it is being hashed
+  OpenTo(L"a.dss", 40);
+  ASSERT_EQ(0u, open->Error);
+  for (size_t i = 0; i < chunks; ++i) {
+    const size_t at = i * chunkSize;
+    const uint32_t n = static_cast<uint32_t>(std::min<size_t>(chunkSize, bytes.size() - at));
+    if (i == failing) {
+      fileSystem->writeFile = [this](HANDLE file, const void* data, DWORD size, DWORD* done) {
+        fileSystem->RemoteFileOperationFileSystem::WriteFile(file, data, size / 3, done);
+        return FailWith(ERROR_DISK_FULL);
+      };
+      EXPECT_EQ(static_cast<uint32_t>(ERROR_DISK_FULL), WriteChunk(40, bytes.data() + at, n));
+      fileSystem->writeFile = nullptr;
+      EXPECT_EQ(at, SizeOfTheOnlyFile()) << "the part written was taken back";
+    }
+    ASSERT_EQ(0u, WriteChunk(40, bytes.data() + at, n)) << "chunk " << i;
+  }
+  EXPECT_EQ(0u, WriteEnd(40, Sha256Of(bytes))) << Narrow(WrittenText());
+  EXPECT_EQ(bytes, drive.Read(L"a.dss"));
+}
 
 TEST_F(FileCopy, ToTheDeviceEndsWhenTheDigestMatches) {
   const std::vector<uint8_t> bytes = Pattern(9800, 7);
@@ -601,6 +669,60 @@ TEST_F(FileCopy, ASecondOpenEndsTheFirstTransferEvenOnTheSameFile) {
   EXPECT_EQ(4u, client->ActiveTransferId());
   EXPECT_TRUE(
       kvxtest::LogContains("VALUE", "(ClearContext) old _pActiveOperationContext->TransferId=3"));
+}
+
+// A copy that ends while its chunks are still being hashed ends at once: its file is closed,
+// a copy to the device leaves nothing on the drive, and the next copy has its own right digest.
+TEST_F(FileCopy, ACopyEndedWhileItsChunksAreHashedLeavesNothingBehind) {
+  const std::vector<uint8_t> bytes = Pattern(1000000, 25);
+  ASSERT_TRUE(drive.Write(L"src.dss", bytes));
+  struct Cut {
+    const char* name;
+    std::function<void(FileCopy&)> end;
+  } const cuts[] = {
+      {"the destruction of the client",
+       [](FileCopy& t) {
+         t.client = std::make_unique<RemoteFileOperationClient>(t.manager, t.fileSystem);
+       }},
+      {"a listing",
+       [](FileCopy& t) {
+         auto list = Zeroed<HidManagerRemote_GetFileList_BasicResponse>();
+         t.client->GetFileList(HidManagerRemote_GetFileList_Request{kRecorder, 50}, *list);
+       }},
+      {"a request of another transfer",
+       [](FileCopy& t) { t.client->CopyFileFromDeviceReadChunk(51, *t.read); }},
+  };
+  uint64_t transferId = 100;
+  for (const bool toDevice : {false, true}) {
+    for (const auto& cut : cuts) {
+      SCOPED_TRACE(std::string(toDevice ? "to the device, " : "from the device, ") + cut.name);
+      kvxtest::Watchdog watchdog(std::chrono::seconds(60), cut.name);
+      client = std::make_unique<RemoteFileOperationClient>(manager, fileSystem);
+      ++transferId;
+      if (toDevice) {
+        OpenTo(L"up.dss", transferId);
+        ASSERT_EQ(0u, open->Error);
+        for (size_t at = 0; at + kWriteChunkCapacity <= bytes.size(); at += kWriteChunkCapacity) {
+          ASSERT_EQ(0u, WriteChunk(transferId, bytes.data() + at, kWriteChunkCapacity));
+        }
+      } else {
+        OpenFrom(L"src.dss", transferId);
+        ASSERT_EQ(0u, open->Error);
+        for (int i = 0; i < 5; ++i) client->CopyFileFromDeviceReadChunk(transferId, *read);
+        ASSERT_EQ(kFileRecordKindData, read->Kind);
+      }
+      cut.end(*this);
+      EXPECT_NE(transferId, client->ActiveTransferId());
+      EXPECT_EQ(0, fileSystem->openHandles);
+      EXPECT_EQ(std::vector<std::wstring>{L"src.dss"}, NamesIn(L""));
+
+      OpenFrom(L"src.dss", ++transferId);
+      std::vector<uint32_t> sizes;
+      EXPECT_EQ(bytes, ReadAll(transferId, sizes));
+      ASSERT_EQ(kFileRecordKindEnd, read->Kind);
+      EXPECT_EQ(Sha256Of(bytes), std::vector<uint8_t>(read->Data, read->Data + 32));
+    }
+  }
 }
 
 TEST_F(FileCopy, DestroyingTheClientClosesTheOpenFile) {
