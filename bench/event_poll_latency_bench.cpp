@@ -38,6 +38,7 @@
 #define KVX_LOG_TAG "EventPollLatencyBench"
 #include "BenchSupport/Goal.h"
 #include "BenchSupport/Timing.h"
+#include "BenchSupport/WithoutLogCapture.h"
 #include "CitrixClient/CitrixClientImpl.h"
 #include "CitrixClient/HidManagerRemoteCitrixClient.h"
 #include "ClientLib/HidManagerCreator.h"
@@ -554,35 +555,6 @@ bool RunBurst(CitrixClientImpl& impl, simbus::SimHidBus& bus,
 }
 
 // ---------------------------------------------------------------------------------------------
-// The logging library reads its settings when the process first logs; the test scripts turn
-// the in-memory record capture on for every program they run. The plug-in is measured as it
-// runs in production, so with capture on the benchmark runs itself again with capture off and
-// answers what that run answers; -1 when it does not need to.
-int RunAgainWithoutCapture() {
-  wchar_t value[8] = {};
-  DWORD length = GetEnvironmentVariableW(L"KVXLOG_CAPTURE", value, 8);
-  if (length == 0 || length >= 8 || std::wcscmp(value, L"0") == 0) return -1;
-  if (!SetEnvironmentVariableW(L"KVXLOG_CAPTURE", L"0")) return -1;
-  std::wstring commandLine = GetCommandLineW();
-  std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
-  command.push_back(L'\0');
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  std::fflush(stdout);
-  if (!CreateProcessW(nullptr, command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    std::fprintf(stderr, "cannot run again without log capture (%lu)\n", GetLastError());
-    return 1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exitCode = 1;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(exitCode);
-}
-
 bool OpenRemoteClient(enginehost::EngineHost& engine) {
   if (engine.LoadEntry(&Load) != VD_STATUS_SUCCESS || engine.Open() != VD_STATUS_SUCCESS) {
     std::fprintf(stderr, "the plug-in did not open: %s\n", engine.LoadError().c_str());
@@ -628,7 +600,7 @@ bool FindInstances(enginehost::EngineHost& engine, simbus::SimHidBus& bus,
 }  // namespace
 
 int main(int argc, char** argv) {
-  const int again = RunAgainWithoutCapture();
+  const int again = bench::RunAgainWithoutLogCapture();
   if (again >= 0) return again;
   int reports = 2000;
   if (argc > 1) reports = std::max(1, std::atoi(argv[1]));

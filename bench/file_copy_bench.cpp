@@ -33,6 +33,7 @@
 #define KVX_LOG_TAG "FileCopyBench"
 #include "BenchSupport/Goal.h"
 #include "BenchSupport/Timing.h"
+#include "BenchSupport/WithoutLogCapture.h"
 #include "CitrixClient/VdGlue.h"
 #include "ClientLib/HidManagerCreator.h"
 #include "ClientLib/RemoteFileOperationClient.h"
@@ -479,47 +480,6 @@ void PrintSplit(const Fastest& fastest) {
               1000.0 * (copy.ms - fastest.onEngineThread) / static_cast<double>(copy.requests));
 }
 
-// The logging library reads its settings once, when the process first logs; the test scripts
-// turn the in-memory record capture on for every program they run. The benchmark measures the
-// plug-in as it runs in production, so with capture on it runs itself again with capture off
-// and answers what that run answers; -1 when it does not need to.
-int RunAgainWithoutCapture() {
-  wchar_t value[8] = {};
-  DWORD length = GetEnvironmentVariableW(L"KVXLOG_CAPTURE", value, 8);
-  if (length == 0 || length >= 8 || std::wcscmp(value, L"0") == 0) return -1;
-  if (!SetEnvironmentVariableW(L"KVXLOG_CAPTURE", L"0")) return -1;
-  std::vector<wchar_t> self(MAX_PATH + 1);
-  DWORD selfLength = GetModuleFileNameW(nullptr, self.data(), MAX_PATH);
-  if (selfLength == 0 || selfLength >= MAX_PATH) return -1;
-  std::wstring commandLine = GetCommandLineW();
-  std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
-  command.push_back(L'\0');
-
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-    if (h && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  }
-  PROCESS_INFORMATION process{};
-  std::fflush(stdout);
-  if (!CreateProcessW(self.data(), command.data(), nullptr, nullptr, TRUE, 0, nullptr, nullptr,
-                      &startup, &process)) {
-    std::fprintf(stderr, "file_copy_bench: cannot run again without log capture (%lu)\n",
-                 GetLastError());
-    return 1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exitCode = 1;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return static_cast<int>(exitCode);
-}
-
 std::vector<uint8_t> Contents() {
   std::vector<uint8_t> bytes(kFileSize);
   uint32_t x = 12345;
@@ -538,7 +498,7 @@ int Fail(const char* what) {
 }  // namespace
 
 int main() {
-  const int again = RunAgainWithoutCapture();
+  const int again = bench::RunAgainWithoutLogCapture();
   if (again >= 0) return again;
   clientlibtesting::ScopedRecorderDrive drive;
   if (!drive.Ok()) return Fail(drive.Error().c_str());
