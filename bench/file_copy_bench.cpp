@@ -31,7 +31,9 @@
 #include <vector>
 
 #define KVX_LOG_TAG "FileCopyBench"
+#include "BenchSupport/DriveRecorderManager.h"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/TestPattern.h"
 #include "BenchSupport/Timing.h"
 #include "BenchSupport/WithoutLogCapture.h"
 #include "CitrixClient/VdGlue.h"
@@ -41,7 +43,6 @@
 #include "CommonLib/SHA256.h"
 #include "EngineHost/EngineHost.h"
 #include "RemoteProtocol/FileOperationRecords.h"
-#include "kvxusblb/NotSupportedHidManager.h"
 
 namespace {
 
@@ -58,30 +59,12 @@ constexpr int kRounds = 5;
 constexpr double kCopyFromGoal = 0.9;
 constexpr double kCopyToGoal = 0.8;
 constexpr uint32_t kClient = 1;
-constexpr uint32_t kRecorder = 257;
+constexpr uint32_t kRecorder = bench::DriveRecorderManager::kRecorder;
 constexpr uint16_t kOpen = 1, kCopyFromOpen = 40, kReadChunk = 41, kCopyToOpen = 46,
                    kWriteChunk = 47;
 const wchar_t kFileName[] = L"FolderA\\long-dictation.dss";
 const wchar_t kUploadName[] = L"FolderA\\uploaded.dss";
 const wchar_t kRawWriteName[] = L"FolderA\\raw-write.dss";
-
-// The recorder of the benchmark: its drive is the mapped letter.
-class RecorderManager : public NotSupportedHidManager {
- public:
-  explicit RecorderManager(std::string root) : m_Root(std::move(root)) {}
-  HidManagerError Open(uint32_t, uint64_t, void*, int32_t, uint64_t, OrvelloSupport,
-                       QuenmarkSupport, Dolvane4Support) override {
-    return 0;
-  }
-  HidManagerError GetDeviceInfoFromId(uint32_t hidDevId, _KVXUSB_DeviceInfo* info) override {
-    if (hidDevId != kRecorder || info == nullptr) return 30;
-    std::memcpy(info->strDeviceData, m_Root.c_str(), m_Root.size() + 1);
-    return 0;
-  }
-
- private:
-  std::string m_Root;
-};
 
 // The system's file calls with the time spent in reads and writes added up.
 class TimedFileSystem : public RemoteFileOperationFileSystem {
@@ -328,7 +311,7 @@ struct StepAlone {
 
 StepAlone CopyFromDeviceAlone(const std::string& root, uint64_t transferId) {
   auto fileSystem = std::make_shared<TimedFileSystem>();
-  RemoteFileOperationClient client(std::make_shared<RecorderManager>(root), fileSystem);
+  RemoteFileOperationClient client(std::make_shared<bench::DriveRecorderManager>(root), fileSystem);
   auto opened = std::make_unique<OpenResponse>();
   auto chunk = std::make_unique<ReadChunkResponse>();
   StepAlone step;
@@ -347,7 +330,7 @@ StepAlone CopyFromDeviceAlone(const std::string& root, uint64_t transferId) {
 StepAlone CopyToDeviceAlone(const std::string& root, uint64_t transferId,
                             const std::vector<uint8_t>& bytes, const std::vector<uint8_t>& digest) {
   auto fileSystem = std::make_shared<TimedFileSystem>();
-  RemoteFileOperationClient client(std::make_shared<RecorderManager>(root), fileSystem);
+  RemoteFileOperationClient client(std::make_shared<bench::DriveRecorderManager>(root), fileSystem);
   auto opened = std::make_unique<OpenResponse>();
   auto chunk = std::make_unique<WriteChunkRequest>();
   auto answer = std::make_unique<WriteChunkResponse>();
@@ -462,6 +445,17 @@ ProtocolCopy OnEngineThread(enginehost::EngineHost& engine, Copy copy) {
   return result;
 }
 
+// The speed ratio twice: as the client engine delivers (a packet's data arrival and the poll
+// on the engine's one thread), and with this program's sender on a thread of its own, where
+// every request also pays the hand-over to the engine host's thread and back. The first is
+// what the plug-in costs; the second shows what a sender a thread away adds.
+void PrintGoals(const char* what, const Fastest& fastest, double goal) {
+  const std::string onEngine = std::string(what) + ", on the engine thread";
+  const std::string handedOver = std::string(what) + ", handed over";
+  bench::PrintRatioAtLeast(onEngine.c_str(), fastest.direct / fastest.onEngineThread, goal);
+  bench::PrintRatioAtLeast(handedOver.c_str(), fastest.direct / fastest.protocol, goal);
+}
+
 void PrintLine(const char* what, double ms) {
   std::printf("    %-50s %9.1f ms\n", what, ms);
 }
@@ -480,16 +474,6 @@ void PrintSplit(const Fastest& fastest) {
               1000.0 * (copy.ms - fastest.onEngineThread) / static_cast<double>(copy.requests));
 }
 
-std::vector<uint8_t> Contents() {
-  std::vector<uint8_t> bytes(kFileSize);
-  uint32_t x = 12345;
-  for (auto& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(x >> 16);
-  }
-  return bytes;
-}
-
 int Fail(const char* what) {
   std::fprintf(stderr, "file_copy_bench: %s\n", what);
   return 1;
@@ -502,13 +486,13 @@ int main() {
   if (again >= 0) return again;
   clientlibtesting::ScopedRecorderDrive drive;
   if (!drive.Ok()) return Fail(drive.Error().c_str());
-  const std::vector<uint8_t> bytes = Contents();
+  const std::vector<uint8_t> bytes = bench::PatternBytes(kFileSize);
   if (!drive.Write(kFileName, bytes)) return Fail("cannot write the file");
 
   const std::string root = drive.NarrowRoot();
   HidManagerCreator::ScopedOverride creator(
       [root](bool, std::optional<uint64_t>) -> std::shared_ptr<CHidManagerBase> {
-        return std::make_shared<RecorderManager>(root);
+        return std::make_shared<bench::DriveRecorderManager>(root);
       });
   enginehost::EngineHost engine;
   if (engine.LoadEntry(&VdGlue::Load) != VD_STATUS_SUCCESS || engine.Open() != VD_STATUS_SUCCESS) {
@@ -588,8 +572,7 @@ int main() {
   PrintLine("  of which in ReadFile", fromStep.fileMs);
   std::printf("  protocol / direct: %.2f (requests sent by the engine thread itself: %.2f)\n",
               from.protocol / from.direct, from.onEngineThread / from.direct);
-  bench::PrintRatioAtLeast("speed protocol copy / read + SHA-256", from.direct / from.protocol,
-                           kCopyFromGoal);
+  PrintGoals("copy from the device / read + SHA-256", from, kCopyFromGoal);
 
   std::printf("copy of a %llu-byte file to the recorder drive, fastest of %d rounds\n",
               static_cast<unsigned long long>(kFileSize), kRounds);
@@ -605,7 +588,6 @@ int main() {
   PrintLine("  of which in WriteFile", toStep.fileMs);
   std::printf("  protocol / direct: %.2f (requests sent by the engine thread itself: %.2f)\n",
               to.protocol / to.direct, to.onEngineThread / to.direct);
-  bench::PrintRatioAtLeast("speed copy to the device / write + SHA-256", to.direct / to.protocol,
-                           kCopyToGoal);
+  PrintGoals("copy to the device / write + SHA-256", to, kCopyToGoal);
   return 0;
 }

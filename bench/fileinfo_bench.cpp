@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/RawFileRead.h"
 #include "BenchSupport/Timing.h"
 #include "BenchSupport/WithoutLogCapture.h"
 #include "FileInfoLib/DictationFile.h"
@@ -68,18 +69,6 @@ SampleFiles WriteFiles(const std::filesystem::path& folder) {
     files.inMemory.emplace_back(std::move(bytes), DictationFileBuilder::Extension(kind));
   }
   return files;
-}
-
-// Opens the file and reads up to its first 4 KiB: the least any header reader has to do.
-int OpenAndReadFirstBlock(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  char buffer[4096];
-  DWORD read = 0;
-  const BOOL ok = ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
-  CloseHandle(file);
-  return ok && read > 0 ? 1 : 0;
 }
 
 // The same, each system call timed: what the headers' file calls compare with.
@@ -236,7 +225,7 @@ void MeasureRound(const SampleFiles& files, Timings& t) {
   for (size_t at = 0; at < files.paths.size(); at += SliceSize) {
     const std::wstring* first = all + at;
     const std::wstring* last = all + std::min(files.paths.size(), at + SliceSize);
-    raw += TimeFiles(first, last, OpenAndReadFirstBlock, t.rawCount);
+    raw += TimeFiles(first, last, bench::OpenAndReadFirstBlock, t.rawCount);
     headers += TimeFiles(first, last, ReadDictationHeaders, t.headerCount);
     // The breakdown's timed reads of the same slice, after the measured ones.
     for (const std::wstring* path = first; path != last; ++path) {

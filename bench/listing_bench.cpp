@@ -29,7 +29,9 @@
 #include <vector>
 
 #define KVX_LOG_TAG "ListingBench"
+#include "BenchSupport/DriveRecorderManager.h"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/RawFileRead.h"
 #include "BenchSupport/Timing.h"
 #include "BenchSupport/WithoutLogCapture.h"
 #include "CitrixClient/VdGlue.h"
@@ -40,7 +42,6 @@
 #include "EngineHost/EngineHost.h"
 #include "FileInfoLib/testing/DictationFileBuilder.h"
 #include "RemoteProtocol/FileOperationRecords.h"
-#include "kvxusblb/NotSupportedHidManager.h"
 
 namespace {
 
@@ -52,28 +53,10 @@ constexpr int kFileCount = 1000;
 constexpr int kRounds = 7;
 constexpr double kGoal = 1.5;
 constexpr uint32_t kClient = 1;
-constexpr uint32_t kRecorder = 257;
+constexpr uint32_t kRecorder = bench::DriveRecorderManager::kRecorder;
 constexpr uint16_t kOpen = 1, kListWithHeaders = 45;
 // Header #1 to #3; the compression mode comes with DSS and DS2 files only.
 constexpr uint16_t kThreeHeaders = 0x7, kCompressionMode = 0x8;
-
-// The recorder of the benchmark: its drive is the mapped letter.
-class RecorderManager : public NotSupportedHidManager {
- public:
-  explicit RecorderManager(std::string root) : m_Root(std::move(root)) {}
-  HidManagerError Open(uint32_t, uint64_t, void*, int32_t, uint64_t, OrvelloSupport,
-                       QuenmarkSupport, Dolvane4Support) override {
-    return 0;
-  }
-  HidManagerError GetDeviceInfoFromId(uint32_t hidDevId, _KVXUSB_DeviceInfo* info) override {
-    if (hidDevId != kRecorder || info == nullptr) return 30;
-    std::memcpy(info->strDeviceData, m_Root.c_str(), m_Root.size() + 1);
-    return 0;
-  }
-
- private:
-  std::string m_Root;
-};
 
 // The system's file calls, with the time spent in the directory enumeration and in reading
 // headers added up. The timer keeps the last error of the call it timed.
@@ -214,18 +197,6 @@ class ProtocolLister {
   std::vector<uint8_t> m_bytes;  // the engine thread fills it while Call waits
 };
 
-// Opens the file and reads up to its first 4 KiB: the least any header reader has to do.
-int OpenAndReadFirstBlock(const std::wstring& path) {
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) return 0;
-  char buffer[4096];
-  DWORD read = 0;
-  const BOOL ok = ReadFile(file, buffer, sizeof(buffer), &read, nullptr);
-  CloseHandle(file);
-  return ok && read > 0 ? 1 : 0;
-}
-
 std::vector<std::wstring> WriteFiles(const clientlibtesting::ScopedRecorderDrive& drive,
                                      ListingCount& expected) {
   const DictationFileBuilder::Kind kinds[] = {
@@ -303,7 +274,7 @@ class Rounds {
       const LONGLONG start = bench::Now();
       const uint32_t files = m_lastChunkFiles;
       for (uint32_t i = 0; i < files && nextRaw < m_paths.size(); ++i) {
-        if (!OpenAndReadFirstBlock(m_paths[nextRaw++])) return round;
+        if (!bench::OpenAndReadFirstBlock(m_paths[nextRaw++])) return round;
       }
       round.raw += bench::Now() - start;
     }
@@ -409,7 +380,7 @@ int Run() {
   }
 
   const std::string root = drive.NarrowRoot();
-  const auto manager = std::make_shared<RecorderManager>(root);
+  const auto manager = std::make_shared<bench::DriveRecorderManager>(root);
   HidManagerCreator::ScopedOverride creator(
       [manager](bool, std::optional<uint64_t>) -> std::shared_ptr<CHidManagerBase> {
         return manager;

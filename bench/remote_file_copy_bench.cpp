@@ -20,7 +20,9 @@
 #include <vector>
 
 #define KVX_LOG_TAG "RemoteFileCopyBench"
+#include "BenchSupport/ChildProcess.h"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/TestPattern.h"
 #include "BenchSupport/Timing.h"
 #include "CommonLib/SHA256.h"
 #include "EngineHost/testing/FarEndHost.h"
@@ -54,40 +56,6 @@ double MillisecondsSince(LONGLONG start) {
 
 double MegabytesPerSecond(double ms) { return (kFileSize / (1024.0 * 1024.0)) / (ms / 1000.0); }
 
-std::wstring SelfPath() {
-  std::vector<wchar_t> self(MAX_PATH + 1);
-  const DWORD length = GetModuleFileNameW(nullptr, self.data(), MAX_PATH);
-  return std::wstring(self.data(), length);
-}
-
-// Runs a program with the given standard output (inherited standard streams otherwise) and
-// returns its exit code.
-DWORD RunChild(const std::wstring& program, const std::wstring& commandLine, HANDLE output) {
-  STARTUPINFOW startup{};
-  startup.cb = sizeof(startup);
-  startup.dwFlags = STARTF_USESTDHANDLES;
-  startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
-  startup.hStdOutput = output ? output : GetStdHandle(STD_OUTPUT_HANDLE);
-  startup.hStdError = GetStdHandle(STD_ERROR_HANDLE);
-  for (HANDLE h : {startup.hStdInput, startup.hStdOutput, startup.hStdError}) {
-    if (h && h != INVALID_HANDLE_VALUE) SetHandleInformation(h, HANDLE_FLAG_INHERIT, HANDLE_FLAG_INHERIT);
-  }
-  std::vector<wchar_t> command(commandLine.begin(), commandLine.end());
-  command.push_back(L'\0');
-  PROCESS_INFORMATION process{};
-  std::fflush(stdout);
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &process)) {
-    return 1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD exitCode = 1;
-  GetExitCodeProcess(process.hProcess, &exitCode);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  return exitCode;
-}
-
 // The session side must bind the native session stand-in as its wtsapi32, and the benchmark
 // measures the plug-in without the tests' log capture. Wine takes a program's DLL overrides from
 // its start, so the first run names the override for this program in the prefix and starts the
@@ -95,18 +63,18 @@ DWORD RunChild(const std::wstring& program, const std::wstring& commandLine, HAN
 int RunAgainInItsEnvironment() {
   wchar_t marker[4] = {};
   if (GetEnvironmentVariableW(L"KVX_REMOTE_BENCH_RUN", marker, 4) != 0) return -1;
-  const std::wstring program = std::filesystem::path(SelfPath()).filename().wstring();
+  const std::wstring program = std::filesystem::path(bench::SelfPath()).filename().wstring();
   const std::wstring key = L"Software\\Wine\\AppDefaults\\" + program + L"\\DllOverrides";
   const wchar_t native[] = L"native";
   RegSetKeyValueW(HKEY_CURRENT_USER, key.c_str(), L"wtsapi32", REG_SZ, native, sizeof(native));
   SetEnvironmentVariableW(L"KVX_REMOTE_BENCH_RUN", L"1");
   SetEnvironmentVariableW(L"KVXLOG_CAPTURE", L"0");
-  return static_cast<int>(RunChild(SelfPath(), GetCommandLineW(), nullptr));
+  return static_cast<int>(bench::RunChild(bench::SelfPath(), GetCommandLineW(), nullptr));
 }
 
 // The single hop: file_copy_bench's protocol copy, in ms; negative when it failed.
 double SingleHopMilliseconds() {
-  const std::filesystem::path bench = std::filesystem::path(SelfPath()).parent_path() /
+  const std::filesystem::path bench = std::filesystem::path(bench::SelfPath()).parent_path() /
                                       L"file_copy_bench.exe";
   wchar_t temp[MAX_PATH];
   GetTempPathW(MAX_PATH, temp);
@@ -115,7 +83,7 @@ double SingleHopMilliseconds() {
   HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
                            CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (out == INVALID_HANDLE_VALUE) return -1;
-  const DWORD exitCode = RunChild(bench.wstring(), L"file_copy_bench.exe", out);
+  const DWORD exitCode = bench::RunChild(bench.wstring(), L"file_copy_bench.exe", out);
   CloseHandle(out);
   std::ifstream file{std::filesystem::path(outPath)};
   double ms = -1;
@@ -128,16 +96,6 @@ double SingleHopMilliseconds() {
   }
   DeleteFileW(outPath.c_str());
   return exitCode == 0 ? ms : -1;
-}
-
-std::vector<uint8_t> Contents() {
-  std::vector<uint8_t> bytes(kFileSize);
-  uint32_t x = 12345;
-  for (auto& b : bytes) {
-    x = x * 1103515245u + 12345u;
-    b = static_cast<uint8_t>(x >> 16);
-  }
-  return bytes;
 }
 
 bool WriteBytes(const std::filesystem::path& path, const std::vector<uint8_t>& bytes) {
@@ -310,7 +268,7 @@ int main() {
   std::error_code ignored;
   std::filesystem::remove_all(folder, ignored);
   std::filesystem::create_directories(folder / L"drive");
-  const std::vector<uint8_t> bytes = Contents();
+  const std::vector<uint8_t> bytes = bench::PatternBytes(kFileSize);
   if (!WriteBytes(folder / L"drive" / L"long-dictation.dss", bytes)) return Fail("cannot write the file");
   const std::wstring target = (folder / L"copy.dss").wstring();
   const std::wstring timingPath = TempPath(L"kvx_remote_bench_timing") + L".txt";
