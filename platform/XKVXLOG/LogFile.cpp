@@ -1,5 +1,7 @@
 #include "LogFile.h"
 
+#include <atomic>
+
 #include <cctype>
 #include <cstdio>
 #include <utility>
@@ -10,6 +12,12 @@ namespace {
 // A process that hangs while holding the file's mutex must not stop everybody's logging: after
 // this long a record is appended without the mutex (still whole, but no rotation is attempted).
 constexpr DWORD kMutexWaitMs = 5000;
+// Under Wine a thread that the process's exit ended may go on for a moment with the write it
+// was in, after the system has counted it gone (its mutex is free then): before the process
+// end writes what such a write left out, the file must have stopped growing for this many
+// checks a millisecond apart, at most this many checks in all.
+constexpr int kStillChecks = 5;
+constexpr int kMaxSizeChecks = 200;
 
 // Kernel-object names may not contain '\', and one file may be spelled in different cases; the
 // objects are named after a hash of the full, upper-cased path.
@@ -48,10 +56,14 @@ class FileMutexLock {
   HANDLE m_mutex = nullptr;
 };
 
+BOOL SystemWrite(HANDLE file, const void* data, DWORD size, DWORD* written) {
+  return WriteFile(file, data, size, written, nullptr);
+}
+
 }  // namespace
 
-LogFile::LogFile(std::string path, uint64_t maxBytes)
-    : m_path(std::move(path)), m_maxBytes(maxBytes) {}
+LogFile::LogFile(std::string path, uint64_t maxBytes, WriteCall write)
+    : m_path(std::move(path)), m_maxBytes(maxBytes), m_write(write ? write : &SystemWrite) {}
 
 bool LogFile::OpenSharedObjects() {
   if (m_sharedTried) return m_mutex.IsValid() && m_shared.IsValid();
@@ -88,7 +100,7 @@ void LogFile::RotateLocked() {
 
 bool LogFile::WriteLocked(const std::string& text) {
   DWORD written = 0;
-  return WriteFile(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written, nullptr) &&
+  return m_write(m_file.Get(), text.data(), static_cast<DWORD>(text.size()), &written) &&
          written == text.size();
 }
 
@@ -115,29 +127,72 @@ bool LogFile::AppendLines(const std::vector<std::string>& lines, size_t& written
   }
   // The size comes from the file itself: every process appends to it.
   uint64_t size = SizeLocked();
-  std::string run;
+  m_run.clear();
   for (size_t i = written; i < lines.size(); ++i) {
     const std::string& line = lines[i];
-    if (mayRotate && size + run.size() > 0 && size + run.size() + line.size() > m_maxBytes) {
-      if (!run.empty()) {
-        if (!WriteLocked(run)) return false;
+    if (mayRotate && size + m_run.size() > 0 && size + m_run.size() + line.size() > m_maxBytes) {
+      if (!m_run.empty()) {
+        if (!WriteRunLocked(lines, i)) return false;
         written = i;
-        run.clear();
+        m_run.clear();
       }
       RotateLocked();
       if (!m_file.IsValid()) return false;
       size = SizeLocked();  // not 0 when the rename failed and the file grows on
     }
-    run.append(line);
+    m_run.append(line);
   }
-  if (!WriteLocked(run)) return false;
+  if (!WriteRunLocked(lines, lines.size())) return false;
   written = lines.size();
   return true;
+}
+
+bool LogFile::WriteRunLocked(const std::vector<std::string>& lines, size_t next) {
+  m_runStart = SizeLocked();
+  m_runLines = &lines;
+  m_runNext = next;
+  // The process end reads these from the detaching thread after this one was ended: they must
+  // be in memory before the write begins and cleared only after it returned.
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  m_runPending = true;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  const bool ok = WriteLocked(m_run);
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  m_runPending = false;
+  std::atomic_signal_fence(std::memory_order_seq_cst);
+  return ok;
+}
+
+size_t LogFile::FinishRunAtProcessEnd(const std::vector<std::string>& lines, size_t written) {
+  if (!m_runPending || m_runLines != &lines || written >= m_runNext) return written;
+  const uint64_t end = m_runStart + m_run.size();
+  const uint64_t size = SizeWhenStill(end);
+  if (size < end) {
+    // Nothing or only the front of the run got there: the rest goes after it.
+    const uint64_t done = size > m_runStart ? size - m_runStart : 0;
+    DWORD wrote = 0;
+    m_write(m_file.Get(), m_run.data() + done, static_cast<DWORD>(m_run.size() - done), &wrote);
+  }
+  m_runPending = false;
+  return m_runNext;
+}
+
+uint64_t LogFile::SizeWhenStill(uint64_t end) const {
+  uint64_t size = SizeLocked();
+  for (int still = 0, checks = 0; size < end && still < kStillChecks && checks < kMaxSizeChecks;
+       ++checks) {
+    Sleep(1);
+    const uint64_t now = SizeLocked();
+    still = now == size ? still + 1 : 0;
+    size = now;
+  }
+  return size;
 }
 
 bool LogFile::AppendLinesAtProcessEnd(const std::vector<std::string>& lines, size_t written) {
   if (!m_file.IsValid()) return false;
   FileMutexLock lock(m_sharedTried && m_mutex.IsValid() ? m_mutex.Get() : nullptr);
+  written = FinishRunAtProcessEnd(lines, written);
   for (size_t i = written; i < lines.size(); ++i) WriteLocked(lines[i]);
   return true;
 }
