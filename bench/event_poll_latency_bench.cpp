@@ -37,6 +37,7 @@
 
 #define KVX_LOG_TAG "EventPollLatencyBench"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/RequestPacket.h"
 #include "BenchSupport/Timing.h"
 #include "BenchSupport/WithoutLogCapture.h"
 #include "CitrixClient/CitrixClientImpl.h"
@@ -296,20 +297,9 @@ void ObserveChunk(const enginehost::WrittenChunk& chunk) {
 // ---------------------------------------------------------------------------------------------
 // Requests of the remote side.
 
-void PutU16(std::vector<uint8_t>& b, uint16_t v) {
-  b.push_back(static_cast<uint8_t>(v));
-  b.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& b, uint32_t v) {
-  for (int i = 0; i < 4; ++i) b.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
 std::vector<uint8_t> Request(uint16_t methodId, std::optional<uint32_t> argument) {
-  std::vector<uint8_t> packet;
-  PutU32(packet, kClient);
-  PutU16(packet, methodId);
-  PutU32(packet, 0);
-  if (argument) PutU32(packet, *argument);
-  return packet;
+  return argument ? bench::RequestPacket(kClient, methodId, &*argument, sizeof(*argument))
+                  : bench::RequestPacket(kClient, methodId, nullptr, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,6 +33,7 @@
 #define KVX_LOG_TAG "FileCopyBench"
 #include "BenchSupport/DriveRecorderManager.h"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/RequestPacket.h"
 #include "BenchSupport/TestPattern.h"
 #include "BenchSupport/Timing.h"
 #include "BenchSupport/WithoutLogCapture.h"
@@ -88,25 +89,8 @@ class TimedFileSystem : public RemoteFileOperationFileSystem {
 double Milliseconds(LONGLONG ticks) { return bench::TicksToMicroseconds(ticks) / 1000.0; }
 double MegabytesPerSecond(double ms) { return (kFileSize / (1024.0 * 1024.0)) / (ms / 1000.0); }
 
-void PutU16(std::vector<uint8_t>& bytes, uint16_t v) {
-  bytes.push_back(static_cast<uint8_t>(v));
-  bytes.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& bytes, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-void PutU64(std::vector<uint8_t>& bytes, uint64_t v) {
-  for (int i = 0; i < 8; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 std::vector<uint8_t> Request(uint16_t methodId, const void* arguments, size_t size) {
-  std::vector<uint8_t> packet;
-  PutU32(packet, kClient);
-  PutU16(packet, methodId);
-  PutU32(packet, 0);
-  const auto* p = static_cast<const uint8_t*>(arguments);
-  packet.insert(packet.end(), p, p + size);
-  return packet;
+  return bench::RequestPacket(kClient, methodId, arguments, size);
 }
 
 // Where the time of a protocol copy's requests goes, split at the first and the last channel
@@ -223,7 +207,7 @@ ProtocolCopy CopyFromDevice(Receiver& receiver, uint64_t transferId, bool hashRe
   if (!OpenCopy(receiver, kCopyFromOpen, kFileName, transferId, copy)) return copy;
 
   std::vector<uint8_t> id;
-  PutU64(id, transferId);
+  bench::PutU64(id, transferId);
   const std::vector<uint8_t> readRequest = Request(kReadChunk, id.data(), id.size());
   SHA256 received;
   for (;;) {

@@ -32,6 +32,7 @@
 #include "BenchSupport/DriveRecorderManager.h"
 #include "BenchSupport/Goal.h"
 #include "BenchSupport/RawFileRead.h"
+#include "BenchSupport/RequestPacket.h"
 #include "BenchSupport/Timing.h"
 #include "BenchSupport/WithoutLogCapture.h"
 #include "CitrixClient/VdGlue.h"
@@ -100,22 +101,8 @@ class TimedFileSystem : public RemoteFileOperationFileSystem {
   }
 };
 
-void PutU16(std::vector<uint8_t>& bytes, uint16_t v) {
-  bytes.push_back(static_cast<uint8_t>(v));
-  bytes.push_back(static_cast<uint8_t>(v >> 8));
-}
-void PutU32(std::vector<uint8_t>& bytes, uint32_t v) {
-  for (int i = 0; i < 4; ++i) bytes.push_back(static_cast<uint8_t>(v >> (8 * i)));
-}
-
 std::vector<uint8_t> Request(uint16_t methodId, const void* arguments, size_t size) {
-  std::vector<uint8_t> packet;
-  PutU32(packet, kClient);
-  PutU16(packet, methodId);
-  PutU32(packet, 0);
-  const auto* p = static_cast<const uint8_t*>(arguments);
-  packet.insert(packet.end(), p, p + size);
-  return packet;
+  return bench::RequestPacket(kClient, methodId, arguments, size);
 }
 
 HidManagerRemote_GetFileList_Request ListRequest(uint64_t transferId) {
