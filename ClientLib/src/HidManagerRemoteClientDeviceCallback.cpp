@@ -72,10 +72,7 @@ bool HidManagerRemoteClient::DeviceCallbackParam::SendDeviceEvent(uint32_t devIn
   }
 
   // Built in place: an event allocates nothing of its own on the device's thread.
-  RemoteProtocol::DeviceEventMessage message{};
-  message.methodId = ToWire(HidManagerRemoteMethodId::DeviceEvent);
-  message.selector = 0;
-  message.params = params;
+  const RemoteProtocol::DeviceEventMessage message = RemoteProtocol::MakeDeviceEventMessage(params);
   return m_Client->SendToServer(m_ClientId, m_ClientChannelId,
                                 reinterpret_cast<const uint8_t*>(&message), sizeof(message));
 }

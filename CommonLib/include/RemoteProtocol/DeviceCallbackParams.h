@@ -128,12 +128,18 @@ inline DeviceCallbackParams BuildDeviceCallbackParams(uint32_t devInstance, uint
   return params;
 }
 
-// The 298 payload bytes of the event (without the client id).
-inline std::vector<uint8_t> BuildDeviceEventMessage(const DeviceCallbackParams& params) {
-  DeviceEventMessage message;
+// The event as it goes on the wire, built in place (the device's thread sends it as it is).
+inline DeviceEventMessage MakeDeviceEventMessage(const DeviceCallbackParams& params) {
+  DeviceEventMessage message{};
   message.methodId = ToWire(HidManagerRemoteMethodId::DeviceEvent);
   message.selector = 0;
   message.params = params;
+  return message;
+}
+
+// The 298 payload bytes of the event (without the client id).
+inline std::vector<uint8_t> BuildDeviceEventMessage(const DeviceCallbackParams& params) {
+  const DeviceEventMessage message = MakeDeviceEventMessage(params);
   std::vector<uint8_t> buffer;
   AppendWire(buffer, message);
   return buffer;
