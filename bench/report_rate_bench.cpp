@@ -21,6 +21,7 @@
 #include <vector>
 
 #define KVX_LOG_TAG "ReportRateBench"
+#include "BenchSupport/ChildProcess.h"
 #include "BenchSupport/Goal.h"
 #include "BenchSupport/Timing.h"
 #include "CommonLib/Log.h"
@@ -207,8 +208,6 @@ int RunCase(const char* level, int rate, int reports) {
 }
 
 int StartCase(const Case& c, int reports) {
-  char exe[MAX_PATH];
-  GetModuleFileNameA(nullptr, exe, MAX_PATH);
   char temp[MAX_PATH];
   GetTempPathA(MAX_PATH, temp);
   std::string logPath = std::string(temp) + "report_rate_bench.log";
@@ -218,21 +217,12 @@ int StartCase(const Case& c, int reports) {
   SetEnvironmentVariableA("KVXLOG_MAX_BYTES", "4000000000");  // no rotation within a case
   // At most five seconds of reports a case: the slow rates would take minutes.
   reports = std::min(reports, c.rate * 5);
-  std::string command = "\"" + std::string(exe) + "\" --case " + c.level + " " +
-                        std::to_string(c.rate) + " " + std::to_string(reports);
-  STARTUPINFOA startup{};
-  startup.cb = sizeof(startup);
-  PROCESS_INFORMATION process{};
-  if (!CreateProcessA(nullptr, &command[0], nullptr, nullptr, TRUE, 0, nullptr, nullptr, &startup,
-                      &process)) {
-    std::fprintf(stderr, "could not start a case (%lu)\n", GetLastError());
-    return 1;
-  }
-  WaitForSingleObject(process.hProcess, INFINITE);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
+  const std::wstring self = bench::SelfPath();
+  const std::string level = c.level;
+  const std::wstring command = L"\"" + self + L"\" --case " +
+                               std::wstring(level.begin(), level.end()) + L" " +
+                               std::to_wstring(c.rate) + L" " + std::to_wstring(reports);
+  const DWORD code = bench::RunChild(self, command);
   DeleteFileA(logPath.c_str());
   return static_cast<int>(code);
 }

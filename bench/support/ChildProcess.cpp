@@ -3,6 +3,8 @@
 #include <cstdio>
 #include <vector>
 
+#include "kvxusblb/testing/ProcessStart.h"
+
 namespace bench {
 
 std::wstring SelfPath() {
@@ -28,8 +30,8 @@ DWORD RunChild(const std::wstring& program, const std::wstring& commandLine, HAN
   PROCESS_INFORMATION process{};
   std::fflush(stdout);
   std::fflush(stderr);
-  if (!CreateProcessW(program.c_str(), command.data(), nullptr, nullptr, TRUE, 0, nullptr,
-                      nullptr, &startup, &process)) {
+  if (!kvxtest::StartTestProcess(program.c_str(), command.data(), TRUE, 0, nullptr, nullptr,
+                                 &startup, &process)) {
     std::fprintf(stderr, "cannot start %ls (%lu)\n", program.c_str(), GetLastError());
     return 1;
   }
