@@ -32,6 +32,7 @@ kvx_add_fuzzer(command_protocol_fuzzer
           ${device_fuzz_src}/device/command/SerialText.cpp
   INCLUDES ${device_fuzz_src} ${KVX_SOURCE_ROOT}/kvxusblb/include
   LOG_TAG "KVXUSBLB"
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/command_protocol_seeds.cpp
   SECONDS 20)
 
 # Fuzz target over what a desk microphone may send: its answer and report decoders, the
