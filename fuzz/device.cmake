@@ -16,6 +16,25 @@ kvx_add_fuzzer(device_firmware_fuzzer
   SEEDS ${CMAKE_CURRENT_LIST_DIR}/device_firmware_seeds.cpp
   SECONDS 20)
 
+# Fuzz target over what a nine-byte command microphone may send: every answer decoder, the
+# identity, version and configuration rules, LED changes and the exchange rules (statuses and
+# read-over time) over any stream of answers.
+kvx_add_fuzzer(command_protocol_fuzzer
+  SOURCES ${CMAKE_CURRENT_LIST_DIR}/command_protocol_fuzzer.cpp
+          ${device_fuzz_src}/device/command/CommandAnswer.cpp
+          ${device_fuzz_src}/device/command/CommandAnswers.cpp
+          ${device_fuzz_src}/device/command/CommandExchange.cpp
+          ${device_fuzz_src}/device/command/CommandPayload.cpp
+          ${device_fuzz_src}/device/command/CommandRequests.cpp
+          ${device_fuzz_src}/device/command/ConfigurationRecord.cpp
+          ${device_fuzz_src}/device/command/DeviceIdentity.cpp
+          ${device_fuzz_src}/device/command/LedStates.cpp
+          ${device_fuzz_src}/device/command/SerialText.cpp
+  INCLUDES ${device_fuzz_src} ${KVX_SOURCE_ROOT}/kvxusblb/include
+  LOG_TAG "KVXUSBLB"
+  SEEDS ${CMAKE_CURRENT_LIST_DIR}/command_protocol_seeds.cpp
+  SECONDS 20)
+
 # Fuzz target over what a desk microphone may send: its answer and report decoders, the
 # exchange rules over any answers, and the chunk plan of any image.
 kvx_add_fuzzer(desk_microphone_fuzzer

@@ -1,17 +1,21 @@
 // The command channel over the simulated nine-byte microphone, byte for byte: identification at
 // initialisation, reports that can't carry a frame, unsolicited reports read over (with and
 // without the re-write of older firmware) and for how long, the busy answer, a late answer that
-// must not spoil the next query, the command mutex held elsewhere or timing out, the model
-// change, the LED bytes and the code-page answer.
+// must not spoil the next query, the command mutex held elsewhere (by another thread or
+// process), timing out or left abandoned, the model change, the LED bytes and the code-page
+// answer.
 #include <gtest/gtest.h>
 
 #include <windows.h>
 
 #include <chrono>
+#include <cwchar>
 #include <memory>
+#include <string>
 #include <thread>
 #include <vector>
 
+#include "LogRecords.h"
 #include "SimBus/SimHidBus.h"
 #include "SimBus/SimNineByteMicrophone.h"
 #include "device/command/CommandInterface.h"
@@ -105,13 +109,24 @@ TEST_F(CommandInterfaceTest, InitializeReadsModelSerialFirmwareAndVariant) {
 }
 
 TEST_F(CommandInterfaceTest, ReportsThatCantCarryAFrameFailInitialize) {
-  microphone = std::make_shared<simbus::SimNineByteMicrophone>(Spec(3100));
-  simbus::SimDeviceSpec device = simbus::MicrophoneDevice(microphone);
-  device.caps.inputReportByteLength = 9;
-  device.caps.outputReportByteLength = 9;
-  Plug(device);
-  EXPECT_EQ(channel->Initialize(bus.Path(id).c_str(), 0), 0);
-  EXPECT_TRUE(Written().empty());
+  struct Case {
+    USHORT input, output;
+  };
+  for (const Case c : {Case{9, 9}, Case{9, 10}, Case{10, 9}}) {
+    SCOPED_TRACE(testing::Message() << c.input << "/" << c.output);
+    microphone = std::make_shared<simbus::SimNineByteMicrophone>(Spec(3100));
+    simbus::SimDeviceSpec device = simbus::MicrophoneDevice(microphone);
+    device.caps.inputReportByteLength = c.input;
+    device.caps.outputReportByteLength = c.output;
+    Plug(device);
+    EXPECT_EQ(channel->Initialize(bus.Path(id).c_str(), 0), 0);
+    EXPECT_TRUE(Written().empty());
+    EXPECT_EQ(channel->IdentifyDevice(), ERR_FAILURE) << "no exchange later either";
+    EXPECT_TRUE(Written().empty());
+    channel.reset();
+    EXPECT_EQ(bus.OpenHandleCount(id), 0);
+    bus.Unplug(id);
+  }
 }
 
 TEST_F(CommandInterfaceTest, LongReportsCarryTheFrameAndTheirWholeAnswer) {
@@ -154,7 +169,10 @@ TEST_F(CommandInterfaceTest, UnsolicitedReportsForTwoSecondsFailAndBusyIsItsOwnS
   uint8_t block[9] = {0x87};
   const auto start = std::chrono::steady_clock::now();
   EXPECT_EQ(channel->TransferSettings(block, sizeof(block)), ERR_READ_REPORT);
-  EXPECT_GE(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1900));
+  // Given up once the 2000 ms are over, not when the device falls silent after 3 s.
+  const auto took = std::chrono::steady_clock::now() - start;
+  EXPECT_GE(took, std::chrono::milliseconds(1900));
+  EXPECT_LT(took, std::chrono::milliseconds(2800));
   EXPECT_EQ(Written(), (std::vector<Bytes>{Report({0x87})}));
 
   bus.ClearAnswers(id);
@@ -198,6 +216,12 @@ TEST_F(CommandInterfaceTest, AnExchangeWaitsForTheMutexAndGivesBusyWhenItTimesOu
   ASSERT_NE(held, nullptr);
   EXPECT_EQ(channel->SetTest(7), ERR_DEVICE_BUSY);
   EXPECT_TRUE(Written().empty());
+  CommandInterface::MutexSettings shortWait;
+  shortWait.name = kTestMutexName;
+  shortWait.waitMs = 100;
+  CommandInterface late(shortWait);
+  EXPECT_EQ(late.Initialize(bus.Path(id).c_str(), 0), 0) << "identification times out too";
+  EXPECT_TRUE(Written().empty());
   ::SetEvent(release);
   holder.join();
   EXPECT_EQ(channel->SetTest(7), ERR_NONE);
@@ -225,15 +249,21 @@ TEST_F(CommandInterfaceTest, AMutexThatCantBeHadMakesNoExchange) {
   static const CmdMutexCalls noMutex = {
       [](SECURITY_ATTRIBUTES*, const wchar_t*, DWORD) -> HANDLE { return nullptr; },
       CmdMutexCalls::Win32().wait, CmdMutexCalls::Win32().release};
+  static const CmdMutexCalls noWait = {
+      CmdMutexCalls::Win32().createMutex,
+      [](HANDLE, DWORD) -> DWORD { return WAIT_FAILED; }, CmdMutexCalls::Win32().release};
   id = bus.Plug(simbus::MicrophoneDevice(
       std::make_shared<simbus::SimNineByteMicrophone>(Spec(3100))));
-  CommandInterface::MutexSettings mutex;
-  mutex.name = kTestMutexName;
-  mutex.calls = &noMutex;
-  CommandInterface failing(mutex);
-  EXPECT_EQ(failing.Initialize(bus.Path(id).c_str(), 0), 0);
-  EXPECT_EQ(failing.IdentifyDevice(), ERR_DEVICE_BUSY);
-  EXPECT_TRUE(Written().empty());
+  for (const CmdMutexCalls* calls : {&noMutex, &noWait}) {
+    CommandInterface::MutexSettings mutex;
+    mutex.name = kTestMutexName;
+    mutex.calls = calls;
+    CommandInterface failing(mutex);
+    EXPECT_EQ(failing.Initialize(bus.Path(id).c_str(), 0), 0);
+    EXPECT_EQ(failing.IdentifyDevice(), ERR_DEVICE_BUSY);
+    EXPECT_TRUE(Written().empty());
+    EXPECT_EQ(bus.OpenHandleCount(id), 0) << "the path is not even opened";
+  }
 }
 
 TEST_F(CommandInterfaceTest, AnExchangeRunsOnceTheOtherHolderReleases) {
@@ -253,6 +283,117 @@ TEST_F(CommandInterfaceTest, AnExchangeRunsOnceTheOtherHolderReleases) {
   holder.join();
   EXPECT_EQ(Written(), (std::vector<Bytes>{Report({0x15})}));
   ::CloseHandle(acquired);
+}
+
+// ---- The command mutex held by another process -------------------------------------------------
+
+// The other process of the test below: it takes the test's mutex, says so through the ready
+// event and holds it for the time the environment gives ("MS" or "MS abandon": then it ends
+// still holding it, and the system marks the mutex abandoned).
+constexpr wchar_t kHolderVariable[] = L"KVX_COMMAND_INTERFACE_TEST_HOLDER";
+constexpr wchar_t kHolderReady[] = L"Local\\KvxCommandInterfaceTestHolderReady";
+
+TEST(CommandMutexHolderProcess, HoldsTheMutex) {
+  wchar_t value[64] = {};
+  if (::GetEnvironmentVariableW(kHolderVariable, value, 64) == 0) {
+    GTEST_SKIP() << "the other process of the test of a mutex held elsewhere";
+  }
+  const DWORD holdMs = std::wcstoul(value, nullptr, 10);
+  const bool abandon = std::wcsstr(value, L"abandon") != nullptr;
+  ScopedHandle2 handle;
+  CmdMutex mutex(&handle, kTestMutexName, 5000);
+  ASSERT_TRUE(mutex.IsHeld());
+  ScopedHandle2 ready(::OpenEventW(EVENT_MODIFY_STATE, FALSE, kHolderReady));
+  ASSERT_TRUE(ready.IsValid());
+  ::SetEvent(ready.Get());
+  ::Sleep(holdMs);
+  if (abandon) ::ExitProcess(0);
+}
+
+// Starts this program again as the holder (standard handles on NUL, never on a pipe) and waits
+// until it holds the mutex.
+ScopedHandle2 StartHolderProcess(const std::wstring& holding) {
+  ScopedHandle2 ready(::CreateEventW(nullptr, TRUE, FALSE, kHolderReady));
+  wchar_t self[MAX_PATH] = {};
+  ::GetModuleFileNameW(nullptr, self, MAX_PATH);
+  SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
+  ScopedHandle2 nul(::CreateFileW(L"NUL", GENERIC_READ | GENERIC_WRITE,
+                                  FILE_SHARE_READ | FILE_SHARE_WRITE, &inherit, OPEN_EXISTING, 0,
+                                  nullptr));
+  STARTUPINFOW startup{};
+  startup.cb = sizeof(startup);
+  startup.dwFlags = STARTF_USESTDHANDLES;
+  startup.hStdInput = startup.hStdOutput = startup.hStdError = nul.Get();
+  std::wstring commandLine =
+      L"\"" + std::wstring(self) + L"\" --gtest_filter=CommandMutexHolderProcess.HoldsTheMutex";
+  ::SetEnvironmentVariableW(kHolderVariable, holding.c_str());
+  PROCESS_INFORMATION process{};
+  const BOOL started = ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0,
+                                        nullptr, nullptr, &startup, &process);
+  ::SetEnvironmentVariableW(kHolderVariable, nullptr);
+  if (!started) return ScopedHandle2();
+  ScopedHandle2 thread(process.hThread);
+  ScopedHandle2 holder(process.hProcess);
+  HANDLE waits[2] = {ready.Get(), holder.Get()};
+  if (::WaitForMultipleObjects(2, waits, FALSE, 30000) != WAIT_OBJECT_0) return ScopedHandle2();
+  return holder;
+}
+
+// Whether a holder that comes after gets the mutex at once, as an ordinary (not abandoned) one.
+bool ANewHolderGetsTheMutex() {
+  bool ordinary = false;
+  std::thread next([&] {
+    ScopedHandle2 handle;
+    CmdMutex mutex(&handle, kTestMutexName, 1000);
+    ordinary = mutex.IsHeld() && !mutex.WasAbandoned();
+  });
+  next.join();
+  return ordinary;
+}
+
+TEST_F(CommandInterfaceTest, AMutexHeldByAnotherProcessIsWaitedForTimedOutOrTakenOver) {
+  kvxtest::Watchdog watchdog(std::chrono::seconds(120), "MutexHeldByAnotherProcess");
+  struct Case {
+    const char* name;
+    const wchar_t* holding;
+    DWORD waitMs;
+    HidManagerError status;
+    bool written;
+    bool abandoned;
+    std::chrono::milliseconds least, most;
+  };
+  using std::chrono::milliseconds;
+  const Case cases[] = {
+      {"released while the exchange waits", L"1000", CmdMutex::kWaitMs, ERR_NONE, true, false,
+       milliseconds(700), milliseconds(15000)},
+      {"held past the shortened wait", L"2500", 300, ERR_DEVICE_BUSY, false, false,
+       milliseconds(250), milliseconds(2000)},
+      {"its holder ended holding it", L"0 abandon", CmdMutex::kWaitMs, ERR_NONE, true, true,
+       milliseconds(0), milliseconds(15000)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Start(Spec(3100), c.waitMs);  // the channel keeps the mutex open from here on
+    ScopedHandle2 holder = StartHolderProcess(c.holding);
+    ASSERT_TRUE(holder.IsValid());
+    kvxtest::ClearLogRecords();
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(channel->IdentifyDevice(), c.status);
+    const auto took = std::chrono::steady_clock::now() - start;
+    EXPECT_GE(took, c.least);
+    EXPECT_LT(took, c.most);
+    EXPECT_EQ(Written(), c.written ? std::vector<Bytes>{Report({0x15})} : std::vector<Bytes>{});
+    EXPECT_EQ(kvxtest::LogContains("", "abandoned"), c.abandoned);
+    ASSERT_EQ(::WaitForSingleObject(holder.Get(), 30000), WAIT_OBJECT_0);
+    DWORD exitCode = 1;
+    ::GetExitCodeProcess(holder.Get(), &exitCode);
+    EXPECT_EQ(exitCode, 0u);
+    EXPECT_TRUE(ANewHolderGetsTheMutex());
+    EXPECT_EQ(channel->IdentifyDevice(), ERR_NONE);
+    EXPECT_EQ(Written(), (std::vector<Bytes>{Report({0x15})}));
+    channel.reset();
+    bus.Unplug(id);
+  }
 }
 
 // ---- Commands ----------------------------------------------------------------------------------

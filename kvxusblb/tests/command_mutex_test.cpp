@@ -93,11 +93,16 @@ TEST(CommandMutex, AMutexLeftByAnExitedHolderIsAcquiredAndReleased) {
     EXPECT_TRUE(mutex.WasAbandoned());
     EXPECT_TRUE(kvxtest::LogContains("", "abandoned"));
   }
-  // Released: a new holder gets it, not abandoned this time.
-  ScopedHandle2 next;
-  CmdMutex again(&next, CmdMutex::kName, kShortWaitMs);
-  EXPECT_TRUE(again.IsHeld());
-  EXPECT_FALSE(again.WasAbandoned());
+  // Released: a new holder on another thread (this one would take it again anyway, the mutex
+  // being reentrant) gets it, not abandoned this time.
+  bool ordinary = false;
+  std::thread next([&] {
+    ScopedHandle2 own;
+    CmdMutex again(&own, CmdMutex::kName, kShortWaitMs);
+    ordinary = again.IsHeld() && !again.WasAbandoned();
+  });
+  next.join();
+  EXPECT_TRUE(ordinary);
 }
 
 TEST(CommandMutex, TimeOutGivesBusyWithinTheShortenedWait) {
@@ -156,6 +161,30 @@ TEST(CommandMutex, AuthenticatedUsersMayWaitAndReleaseAdministratorsMayDoAll) {
 }
 
 // ---- Failures through the platform seam --------------------------------------------------
+
+// What the mutex is created with: a descriptor of its own (not inherited) and only the rights
+// to wait and release, so a mutex another user created opens too.
+SECURITY_ATTRIBUTES g_createdWith = {};
+bool g_hadDescriptor = false;
+DWORD g_askedAccess = 0;
+HANDLE RecordCreate(SECURITY_ATTRIBUTES* security, const wchar_t* name, DWORD access) {
+  g_hadDescriptor = security != nullptr && security->lpSecurityDescriptor != nullptr;
+  if (security != nullptr) g_createdWith = *security;
+  g_askedAccess = access;
+  return CmdMutexCalls::Win32().createMutex(security, name, access);
+}
+
+TEST(CommandMutex, CreatedWithItsDescriptorAskingOnlyToWaitAndRelease) {
+  const CmdMutexCalls recording = {&RecordCreate, CmdMutexCalls::Win32().wait,
+                                   CmdMutexCalls::Win32().release};
+  ScopedHandle2 handle;
+  CmdMutex mutex(&handle, L"Global\\KVXUSB_CmdMutex_RightsTest", kShortWaitMs, recording);
+  EXPECT_TRUE(mutex.IsHeld());
+  EXPECT_TRUE(g_hadDescriptor);
+  EXPECT_EQ(g_createdWith.nLength, sizeof(SECURITY_ATTRIBUTES));
+  EXPECT_FALSE(g_createdWith.bInheritHandle);
+  EXPECT_EQ(g_askedAccess, static_cast<DWORD>(SYNCHRONIZE | MUTEX_MODIFY_STATE));
+}
 
 HANDLE FailCreate(SECURITY_ATTRIBUTES*, const wchar_t*, DWORD) {
   ::SetLastError(ERROR_ACCESS_DENIED);

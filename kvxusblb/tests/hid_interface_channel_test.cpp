@@ -287,11 +287,25 @@ TEST_F(HidInterfaceChannelTest, AOneByteInputReportCompletesWithNothingToCopy) {
 }
 
 TEST_F(HidInterfaceChannelTest, ABufferTooShortForTheAnswerIsClearedAndRefused) {
-  auto device = AddOpen();
-  bus.PushInputReport(device, Answer(0x83));
-  Bytes answer(8, 0xEE);
-  EXPECT_EQ(channel.ReadCustomData(answer.data(), answer.size()), 0);
-  EXPECT_EQ(answer, Bytes(8, 0));
+  struct Case {
+    USHORT reportLength;
+    size_t buffer;
+  };
+  // An answer is the whole report without its id: a nine-byte buffer is too short for a
+  // device with 65-byte reports.
+  for (const Case c : {Case{kReportLength, 8}, Case{65, 9}, Case{65, 63}}) {
+    SCOPED_TRACE(testing::Message() << c.reportLength << "/" << c.buffer);
+    auto device = Add(6274, c.reportLength, c.reportLength);
+    ASSERT_EQ(channel.OpenHidDevice(bus.Path(device).c_str(), 0), 1);
+    Bytes report = Answer(0x83);
+    report.resize(c.reportLength, 0x55);
+    bus.PushInputReport(device, report);
+    Bytes answer(c.buffer, 0xEE);
+    EXPECT_EQ(channel.ReadCustomData(answer.data(), answer.size()), 0);
+    EXPECT_EQ(answer, Bytes(c.buffer, 0));
+    channel.CloseHidDevice();
+  }
+  AddOpen();
   EXPECT_EQ(channel.ReadCustomData(nullptr, 9), 0);
 }
 
