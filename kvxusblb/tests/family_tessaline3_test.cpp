@@ -190,6 +190,7 @@ TEST_F(Tessaline3Bench, StatusGapStatusAndMotionReports) {
     const char* name;
     Bytes payload;
     std::vector<Expected> messages;
+    DWORD delivered = 0;  // bytes the read gives; 0: the whole report
   };
   const Case cases[] = {
       // Fields 0..3 in bytes 2, 4, 6, 7; field 3 first, then 0, 1 (after buttons 2, 3), 2.
@@ -204,9 +205,16 @@ TEST_F(Tessaline3Bench, StatusGapStatusAndMotionReports) {
       {"nothing changed", {0x94, 1, 0, 4, 0, 6, 7}, {}},
       {"gap status", {0x9D, 0, 0, 0, 0, 0, 0, 0x12, 0x34}, {{KVXUSB_MSG_STATUS, 22, 0x1234}}},
       {"motion", {0x9E, 0, 0, 0, 0, 0, 0, 0x12, 0x34}, {{KVXUSB_MSG_STATUS, 27, 0x34}}},
+      // Reports cut before the last byte their kind reads are dropped: the zeros the reader
+      // fills in are no field gone to 0 and no gap status or motion of 0.
+      {"status without field 3", {0x94, 1, 0, 4, 0, 6, 7}, {}, 7},
+      {"status with all four fields", {0x94, 1, 0, 4, 0, 5, 7}, {{KVXUSB_MSG_STATUS, 24, 5}}, 8},
+      {"gap status without byte 9", {0x9D, 0, 0, 0, 0, 0, 0, 0x12, 0x34}, {}, 9},
+      {"motion without byte 9", {0x9E, 0, 0, 0, 0, 0, 0, 0x12, 0x34}, {}, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.delivered != 0) m_bus.ShortNextRead(attached.id, c.delivered);
     EXPECT_TRUE(m_bus.PushInputReport(attached.id, Frame(c.payload)));
     EXPECT_TRUE(WaitForReader(attached));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));

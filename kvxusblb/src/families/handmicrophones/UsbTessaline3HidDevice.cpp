@@ -359,15 +359,18 @@ bool UsbTessaline3HidDevice::IsLastButtonEventsSupported() { return Features().l
 
 BOOL UsbTessaline3HidDevice::HandleDeviceReport() {
   std::vector<uint8_t>& report = m_interface.inputReport;
-  const auto kind = kvxusb::ReportKindOf(report.data(), report.size());
+  // Only what the device sent: the reader pads a cut report with zeros, which would read as
+  // status fields gone to 0 or a gap status of its high byte alone.
+  const size_t length = std::min(report.size(), m_inputReportLength);
+  const auto kind = kvxusb::ReportKindOf(report.data(), length);
   if (kind == static_cast<uint8_t>(kvxusb::ReportKind::Status)) {
-    if (kvxusb::HoldsKindData(report.data(), report.size())) HandleStatusEvents(report);
+    HandleStatusEvents(report.data(), length);
   } else if (kind == static_cast<uint8_t>(kvxusb::ReportKind::GapStatus)) {
-    if (const auto gap = kvxusb::GapStatusOf(report.data(), report.size())) {
+    if (const auto gap = kvxusb::GapStatusOf(report.data(), length)) {
       SendDeviceDataWithParam2(KVXUSB_MSG_STATUS, kGapStatus, *gap);
     }
   } else if (kind == static_cast<uint8_t>(kvxusb::ReportKind::Motion)) {
-    if (const auto motion = kvxusb::MotionOf(report.data(), report.size())) {
+    if (const auto motion = kvxusb::MotionOf(report.data(), length)) {
       SendDeviceDataWithParam2(KVXUSB_MSG_STATUS, KVXUSB_STATUS_MOTION, *motion);
     }
   } else {
@@ -377,12 +380,13 @@ BOOL UsbTessaline3HidDevice::HandleDeviceReport() {
   return 1;
 }
 
-void UsbTessaline3HidDevice::HandleStatusEvents(const std::vector<uint8_t>& report) {
+void UsbTessaline3HidDevice::HandleStatusEvents(const uint8_t* report, size_t length) {
   GuardedCall(KVX_GUARD_SITE("Exception in HandleStatusEvents()"), [&] {
     std::vector<kvxusb::StatusChange> changes;
     {
+      // A report without all four fields is dropped (and logged) here.
       std::lock_guard<CriticalSection> hold(m_csStatus);
-      changes = m_status.Apply(report.data(), report.size());
+      changes = m_status.Apply(report, length);
     }
     for (const kvxusb::StatusChange& change : changes) {
       if (change.rereadsRemoteControlVersion) {
