@@ -3,15 +3,20 @@
 // start an upgrade, the upgrade on the wire, and a close or unplug while it runs.
 #include <gtest/gtest.h>
 
+#define KVX_LOG_TAG "KVXUSBLB"
+
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <typeindex>
 #include <vector>
 
+#include "CommonLib/StoppableThread.h"
 #include "SimBus/SimNineByteMicrophone.h"
+#include "device/command/CmdMutex.h"
 #include "families/handmicrophones/UsbDolvane4HidDevice.h"
 #include "families/handmicrophones/UsbTessaline3HidDevice.h"
 #include "family_bench.h"
@@ -171,7 +176,8 @@ TEST_F(Tessaline3Bench, ABusyWirelessDeviceGatesTheSetNotTheGet) {
   EXPECT_TRUE(m_bus.TakeWrittenReports(attached.id).empty());
   ConfigEvents event{};
   EXPECT_EQ(attached.device->GetButtonEvent(ConfigButtons{1}, &event), ERR_NONE);
-  EXPECT_EQ(m_bus.TakeWrittenReports(attached.id).size(), 1u);
+  EXPECT_EQ(m_bus.TakeWrittenReports(attached.id),
+            std::vector<Bytes>{Frame({0x81, 0, 0, 0, 0, 0, 0, 0, 1})});
 
   EXPECT_TRUE(m_bus.PushInputReport(attached.id, Frame({0x94, 0, 0, 0, 0, 0, 0, 0, 0})));
   ASSERT_TRUE(m_log.WaitFor([](const DeviceMessage& m) { return IsStatus(m, 20); }));
@@ -268,6 +274,141 @@ TEST_F(Tessaline3Bench, FeatureGatesByFamilyAndFirmware) {
       EXPECT_EQ(device->SetKeyboardMode(1), ERR_NOT_SUPPORTED);
       EXPECT_TRUE(m_bus.TakeWrittenReports(attached.id).empty());
     }
+    Restart();
+  }
+}
+
+// The slots behind the feature gates and the button rules: a closed gate or a refused button
+// gives 12, a value with the trigger or flag bit 22, and neither touches the device.
+TEST_F(Tessaline3Bench, GatedSlotsByFamilyAndFirmware) {
+  using Tl3 = UsbTessaline3HidDevice;
+  const auto premium = [](uint16_t minor) {
+    return Plugged{3500, 3100, familytest::kMaker, 2, minor};
+  };
+  const auto touch = [](uint16_t minor) {
+    return Plugged{3700, 3100, familytest::kMaker, 3, minor};
+  };
+  const auto keyboardEvent = [](uint32_t button) {
+    return [button](Tl3& d) {
+      return d.AssignButtonToKeyboardEvent(static_cast<ConfigButtons>(button), 1, 2, 3);
+    };
+  };
+  const auto keyboardMode = [](uint32_t mode) {
+    return [mode](Tl3& d) { return d.SetKeyboardMode(mode); };
+  };
+  const auto browserEvent = [](Tl3& d) {
+    return d.AssignButtonToBrowserEvent(ConfigButtons{1}, 1, 2, 3, 0);
+  };
+  const auto buttonEvent = [](uint32_t button, uint32_t event) {
+    return [button, event](Tl3& d) {
+      return d.AssignButtonToEvent(static_cast<ConfigButtons>(button),
+                                   static_cast<ConfigEvents>(event));
+    };
+  };
+  struct Case {
+    const char* name;
+    Plugged plugged;
+    std::function<HidManagerError(Tl3&)> call;
+    HidManagerError status;
+    size_t written;
+  };
+  const Case cases[] = {
+      {"keyboard event below 2.50", premium(49), keyboardEvent(1), ERR_NOT_SUPPORTED, 0},
+      {"keyboard event from 2.50", premium(50), keyboardEvent(1), ERR_NONE, 1},
+      {"keyboard event on button 16", premium(50), keyboardEvent(16), ERR_NOT_SUPPORTED, 0},
+      {"keyboard mode 1 below 2.50", premium(49), keyboardMode(1), ERR_NOT_SUPPORTED, 0},
+      {"keyboard mode 2 without browser events", premium(59), keyboardMode(2), ERR_NOT_SUPPORTED,
+       0},
+      {"keyboard mode 3 below 2.59", premium(58), keyboardMode(3), ERR_NOT_SUPPORTED, 0},
+      {"keyboard mode 5 from 2.59", premium(59), keyboardMode(5), ERR_NONE, 1},
+      {"keyboard mode 6 has no gate", {3100}, keyboardMode(6), ERR_NONE, 1},
+      // 0x101 would reach the device as mode 1, past the keyboard gate.
+      {"keyboard mode wider than a byte", {3100}, keyboardMode(0x101), ERR_INVALID_PARAMETER, 0},
+      {"TL2 mode wider than a byte", {3100, 3100, familytest::kMaker, 1, 65},
+       [](Tl3& d) { return d.SetTL2Mode(0x102); }, ERR_INVALID_PARAMETER, 0},
+      {"browser event below 3.49 on a touch", touch(48), browserEvent, ERR_NOT_SUPPORTED, 0},
+      {"browser event from 3.49 on a touch", touch(49), browserEvent, ERR_NONE, 1},
+      {"factory defaults on a premium", premium(59),
+       [](Tl3& d) { return d.ResetToFactoryDefaults(); }, ERR_NOT_SUPPORTED, 0},
+      {"factory defaults on a touch from 3.49", touch(49),
+       [](Tl3& d) { return d.ResetToFactoryDefaults(); }, ERR_NONE, 1},
+      {"new-modes event below 2.59", premium(58),
+       [](Tl3& d) { return d.AssignButtonToNewModesEvent(3, ConfigButtons{1}, 1, 2, 3, 0); },
+       ERR_NOT_SUPPORTED, 0},
+      {"new-modes event with the flag bit in its first key", touch(49),
+       [](Tl3& d) { return d.AssignButtonToNewModesEvent(3, ConfigButtons{1}, 128, 2, 3, 0); },
+       ERR_INVALID_PARAMETER, 0},
+      {"button event with the trigger bit", premium(59), buttonEvent(1, 128),
+       ERR_INVALID_PARAMETER, 0},
+      {"button event 16", premium(59), buttonEvent(1, 16), ERR_NOT_SUPPORTED, 0},
+      {"button 7 on the plain generation", {3100}, buttonEvent(7, 5), ERR_NOT_SUPPORTED, 0},
+      {"button 7 on a premium: asked, then written", premium(59), buttonEvent(7, 5), ERR_NONE, 2},
+      {"button 18 on a premium", premium(59), buttonEvent(18, 5), ERR_NOT_SUPPORTED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attached attached = Attach(c.plugged);
+    ASSERT_TRUE(attached.device);
+    UsbTessaline3HidDevice* device = Device(attached);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(c.call(*device), c.status);
+    EXPECT_EQ(m_bus.TakeWrittenReports(attached.id).size(), c.written);
+    Restart();
+  }
+}
+
+// The device's last button events, replayed through the live mapper: the final message is the
+// last event, the one before it the second-last (0 where there is none).
+TEST_F(Tessaline3Bench, LastButtonEventsAreTheReplayedMessages) {
+  struct Case {
+    const char* name;
+    Plugged plugged;
+    uint32_t direct;
+    Bytes answered;  // b0..b7; empty: the query's write fails
+    HidManagerError status;
+    uint16_t last, secondLast;
+  };
+  const Plugged premium{3500, 3100, familytest::kMaker, 2, 53};
+  const Plugged usPremium{3510, 3100, familytest::kMaker, 2, 53};
+  const Case cases[] = {
+      // Pairs (b1, b0) .. (b7, b6): record pressed, then released.
+      {"press and release", premium, 0, {0, 0x01, 0, 0, 0, 0, 0, 0}, ERR_NONE, 7, 6},
+      // Stop held through all four pairs: one press, nothing more.
+      {"one message", premium, 0, {0, 0x02, 0, 0x02, 0, 0x02, 0, 0x02}, ERR_NONE, 2, 0},
+      {"nothing pressed", premium, 0, {0, 0, 0, 0, 0, 0, 0, 0}, ERR_NONE, 0, 0},
+      // The second byte of a pair is buttons 11..18: button 11 sends 22, its release 23.
+      {"second byte", premium, 0, {0x01, 0, 0, 0, 0, 0, 0, 0}, ERR_NONE, 23, 22},
+      // The US model's mapper in direct mode: record, then stop pressed as record goes.
+      {"US style in direct mode", usPremium, 1, {0, 0x01, 0, 0x02, 0, 0, 0, 0}, ERR_NONE, 25, 24},
+      {"query fails", premium, 0, {}, ERR_WRITE_REPORT, 0, 0},
+      {"below 2.53", {3500, 3100, familytest::kMaker, 2, 52}, 0, {1, 1, 1, 1, 1, 1, 1, 1},
+       ERR_NOT_SUPPORTED, 9, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attached attached = Attach(c.plugged);
+    ASSERT_TRUE(attached.device);
+    EXPECT_EQ(attached.device->SetDirectMode(c.direct), ERR_NONE);
+    if (c.answered.empty()) {
+      m_bus.FailNextWrite(attached.id, ERROR_GEN_FAILURE);
+    } else {
+      Bytes answer = {0xA2};
+      answer.insert(answer.end(), c.answered.begin(), c.answered.end());
+      m_bus.OnOutputReport(attached.id, simbus::MatchPrefix({0x00, 0xA2}), {{0, Frame(answer)}},
+                           1);
+    }
+    uint16_t last = 9, secondLast = 9;
+    EXPECT_EQ(attached.device->GetLastButtonEvents(&last, &secondLast), c.status);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(secondLast, c.secondLast);
+    const std::vector<Bytes> written = m_bus.TakeWrittenReports(attached.id);
+    if (c.status == ERR_NOT_SUPPORTED) {
+      EXPECT_TRUE(written.empty());
+    } else if (c.status == ERR_NONE) {
+      EXPECT_EQ(written, std::vector<Bytes>{Frame({0xA2})});
+    }
+    // Replayed, not sent.
+    EXPECT_TRUE(m_log.TakeButtons().empty());
     Restart();
   }
 }

@@ -68,6 +68,9 @@ constexpr const char* kVariantTypeName = "DV4_0100";
 
 uint32_t FlagBit(uint32_t flags, uint32_t mask) { return flags & mask; }
 
+// A mode travels in one byte: a wider value would arrive as another mode, past its gate.
+bool FitsByte(uint32_t value) { return value <= 0xFF; }
+
 }  // namespace
 
 UsbTessaline3HidDevice::UsbTessaline3HidDevice() { ApplyFamilyDescriptor(kFamily); }
@@ -165,6 +168,7 @@ HidManagerError UsbTessaline3HidDevice::GetButtonKeyboardEvent(ConfigButtons but
 
 HidManagerError UsbTessaline3HidDevice::SetKeyboardMode(uint32_t mode) {
   if (!IsReady()) return ERR_DEVICE_BUSY;
+  if (!FitsByte(mode)) return ERR_INVALID_PARAMETER;
   bool supported = true;
   if (mode == kKeyboardModeKeyboard) supported = IsKeyboardEventSupported();
   if (mode == kKeyboardModeBrowser) supported = IsBrowserEventSupported();
@@ -189,6 +193,7 @@ HidManagerError UsbTessaline3HidDevice::SetTL2Mode(uint32_t mode) {
     KVX_LOG_INFO("Not trying to set TL2 mode because not supported by the device");
     return ERR_NONE;
   }
+  if (!FitsByte(mode)) return ERR_INVALID_PARAMETER;
   return m_hidCommandInterface.SetTL2Mode(static_cast<uint8_t>(mode));
 }
 
