@@ -97,7 +97,7 @@ class Tessaline3Bench : public FamilyBench {
   }
   void Restart() {
     m_list.reset();
-    m_list = std::make_unique<UsbHidDeviceList>(ReportLevelFamilyFactory());
+    m_list = std::make_unique<UsbHidDeviceList>(m_factory);
     m_log.Take();
   }
   // The statuses of one kind, in order (dwParam2 of each).
@@ -114,6 +114,7 @@ class Tessaline3Bench : public FamilyBench {
     });
   }
 
+  DeviceFactory m_factory = ReportLevelFamilyFactory();
   std::shared_ptr<simbus::SimNineByteMicrophone> microphone;
 };
 
@@ -540,9 +541,46 @@ TEST_F(Tessaline3Bench, TheVariantIsListedOnlyWhereItsSupportSwitchAdmitsIt) {
   }
 }
 
+// The third generation with its upgrade thread within reach of the tests.
+class UpgradeThreadProbe : public UsbTessaline3HidDevice {
+ public:
+  // A handle of the test's own to the running or last upgrade thread; it stays valid after the
+  // device is gone.
+  HANDLE DuplicateUpgradeThread() const {
+    HANDLE copy = nullptr;
+    if (m_upgradeThread && m_upgradeThread->GetThreadHandle() != nullptr) {
+      ::DuplicateHandle(::GetCurrentProcess(), m_upgradeThread->GetThreadHandle(),
+                        ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+    }
+    return copy;
+  }
+};
+
+struct ThreadHandle {
+  explicit ThreadHandle(HANDLE h) : handle(h) {}
+  ~ThreadHandle() {
+    if (handle != nullptr) ::CloseHandle(handle);
+  }
+  ThreadHandle(const ThreadHandle&) = delete;
+  ThreadHandle& operator=(const ThreadHandle&) = delete;
+  bool EndsWithin(DWORD ms) const {
+    return handle != nullptr && ::WaitForSingleObject(handle, ms) == WAIT_OBJECT_0;
+  }
+  HANDLE handle;
+};
+
 // An image long enough that the upgrade is still running when the device goes.
 class Tessaline3UpgradeEndBench : public Tessaline3Bench {
  protected:
+  Tessaline3UpgradeEndBench() {
+    m_factory.SetCreator("UsbTessaline3HidDevice",
+                         [] { return std::make_shared<UpgradeThreadProbe>(); });
+    m_list = std::make_unique<UsbHidDeviceList>(m_factory);
+  }
+  HANDLE UpgradeThreadOf(const Attached& attached) {
+    auto* probe = dynamic_cast<UpgradeThreadProbe*>(attached.device.get());
+    return probe != nullptr ? probe->DuplicateUpgradeThread() : nullptr;
+  }
   Attached StartLongUpgrade() {
     Attached attached = Attach({3500});
     const Bytes image = Tl3Image(64 * 1024, 1, 90);
@@ -567,7 +605,10 @@ TEST_F(Tessaline3UpgradeEndBench, CloseDuringAnUpgradeStopsItSilently) {
   kvxtest::Watchdog watchdog(std::chrono::seconds(30), "CloseDuringAnUpgrade");
   Attached attached = StartLongUpgrade();
   ASSERT_TRUE(attached.device);
+  const ThreadHandle thread(UpgradeThreadOf(attached));
+  ASSERT_NE(thread.handle, nullptr);
   EXPECT_TRUE(attached.device->CloseHidDevice());
+  EXPECT_TRUE(thread.EndsWithin(5000));
   ExpectSilenceAfterClose(attached);
   // The device object may go while nothing of it runs any more.
   std::weak_ptr<UsbHidDevice> gone = attached.device;
@@ -580,12 +621,54 @@ TEST_F(Tessaline3UpgradeEndBench, UnplugDuringAnUpgradeReportsTheFailedChunkUnti
   kvxtest::Watchdog watchdog(std::chrono::seconds(30), "UnplugDuringAnUpgrade");
   Attached attached = StartLongUpgrade();
   ASSERT_TRUE(attached.device);
+  const ThreadHandle thread(UpgradeThreadOf(attached));
   m_bus.Unplug(attached.id);
   EXPECT_TRUE(m_log.WaitFor([](const DeviceMessage& m) {
     return IsStatus(m, KVXUSB_STATUS_UPGRADE_DONE) && m.param2 == 0;
   }));
+  EXPECT_TRUE(thread.EndsWithin(5000));
   attached.device->CloseHidDevice();
   ExpectSilenceAfterClose(attached);
+}
+
+// A thread stuck in an exchange (here: waiting for the command mutex another holder keeps)
+// does not hold up the close: the join gives up, the device can go, and the thread, which
+// holds what it uses itself, stops before its next chunk once it gets the mutex, without a
+// status.
+TEST_F(Tessaline3UpgradeEndBench, ACloseThatCantWaitForTheThreadReturnsAndTheThreadEndsLater) {
+  kvxtest::Watchdog watchdog(std::chrono::seconds(60), "CloseThatCantWait");
+  Attached attached = StartLongUpgrade();
+  ASSERT_TRUE(attached.device);
+  const ThreadHandle thread(UpgradeThreadOf(attached));
+  ASSERT_NE(thread.handle, nullptr);
+  HANDLE acquired = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    ScopedHandle2 handle;
+    CmdMutex mutex(&handle);
+    ::SetEvent(acquired);
+    ::WaitForSingleObject(release, INFINITE);
+  });
+  ASSERT_EQ(::WaitForSingleObject(acquired, 10000), WAIT_OBJECT_0);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(attached.device->CloseHidDevice());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(thread.EndsWithin(0)) << "the join gave up on a thread that still waits";
+  std::weak_ptr<UsbHidDevice> gone = attached.device;
+  attached.device.reset();
+  m_list.reset();
+  EXPECT_TRUE(gone.expired());
+  m_log.Take();
+
+  ::SetEvent(release);
+  holder.join();
+  EXPECT_TRUE(thread.EndsWithin(10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(m_log.Take().empty());
+  ::CloseHandle(acquired);
+  ::CloseHandle(release);
+  m_list = std::make_unique<UsbHidDeviceList>(m_factory);
 }
 
 TEST_F(Tessaline3UpgradeEndBench, ASecondUpgradeWhileOneRunsIsRefused) {
