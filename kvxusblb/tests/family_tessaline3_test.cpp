@@ -420,21 +420,23 @@ TEST_F(Tessaline3Bench, WhichImagesStartAnUpgrade) {
     Plugged plugged;
     Bytes image;
     HidManagerError status;
+    uint32_t sent = 0;  // the bytes announced with 0x90 and sent
   };
   const Case cases[] = {
-      {"plain image on the plain generation", {3100}, Tl3Image(84, 1, 50), ERR_NONE},
+      {"plain image on the plain generation", {3100}, Tl3Image(84, 1, 50), ERR_NONE, 84},
       {"...refused with flag bit 1", {3100, 3100, familytest::kMaker, 1, 17, 2},
        Tl3Image(84, 1, 50), ERR_IMAGE_MISMATCH},
-      {"premium image on the plain generation", {3100}, Tl3Image(84, 1, 90), ERR_NONE},
-      {"premium image on a premium", {3500}, Tl3Image(84, 1, 90), ERR_NONE},
+      {"premium image on the plain generation", {3100}, Tl3Image(84, 1, 90), ERR_NONE, 84},
+      {"premium image on a premium", {3500}, Tl3Image(84, 1, 90), ERR_NONE, 84},
       {"...refused with flag bit 1", {3500, 3100, familytest::kMaker, 1, 17, 2},
        Tl3Image(84, 1, 90), ERR_IMAGE_MISMATCH},
       {"plain image on a premium", {3500}, Tl3Image(84, 1, 50), ERR_IMAGE_MISMATCH},
       {"premium image on a touch", {3700}, Tl3Image(84, 1, 90), ERR_IMAGE_MISMATCH},
-      {"touch image on a touch", {3700}, TaggedImage("TLP"), ERR_NONE},
+      {"touch image on a touch", {3700}, TaggedImage("TLP"), ERR_NONE, 400},
       {"touch image on a wireless", {4000, 4000}, TaggedImage("TLP"), ERR_IMAGE_MISMATCH},
       {"two-part image on a premium, first part", {3500, 3100, familytest::kMaker, 1, 17, 2},
-       TwoPartImage(300), ERR_NONE},
+       TwoPartImage(300), ERR_NONE, 300},
+      {"two-part image on a premium, second part", {3500}, TwoPartImage(300), ERR_NONE, 100},
       {"two-part image split outside it", {3500}, TwoPartImage(500), ERR_IMAGE_MISMATCH},
       {"two-part image on a touch", {3700}, TwoPartImage(300), ERR_IMAGE_MISMATCH},
       {"untagged bytes", {3500}, Bytes(10, 0x55), ERR_IMAGE_MISMATCH},
@@ -447,6 +449,12 @@ TEST_F(Tessaline3Bench, WhichImagesStartAnUpgrade) {
     EXPECT_EQ(attached.device->UpgradeFirmware(c.image.data(), size), c.status);
     if (c.status == ERR_NONE) {
       EXPECT_TRUE(WaitForFinalProgress());
+      size_t chunks = 0;
+      for (const Bytes& report : m_bus.TakeWrittenReports(attached.id)) {
+        if (report.size() > 1 && report[1] == 0x09) ++chunks;
+      }
+      EXPECT_EQ(microphone->AnnouncedImageSize(), c.sent);
+      EXPECT_EQ(chunks, (c.sent + 7) / 8);
     } else {
       EXPECT_TRUE(m_bus.TakeWrittenReports(attached.id).empty());
     }
