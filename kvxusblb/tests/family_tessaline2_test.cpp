@@ -256,6 +256,9 @@ TEST_F(Tessaline2Bench, LedCallsGoThroughTheCommandChannel) {
       {0, 2, 1, {}},    // the first LEDs have no third field
       {7, 0, 1, {}},    // no such LED
       {1, 0, 102, {}},  // not a state
+      // States the two bits of a field can't hold would spill into the neighbouring LED.
+      {1, 0, 4, {}},
+      {2, 1, 100, {}},
       {0, 0, 101, {Report({0x02})}},
   };
   for (const Case& c : cases) {

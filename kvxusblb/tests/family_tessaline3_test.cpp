@@ -3,15 +3,20 @@
 // start an upgrade, the upgrade on the wire, and a close or unplug while it runs.
 #include <gtest/gtest.h>
 
+#define KVX_LOG_TAG "KVXUSBLB"
+
 #include <chrono>
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <string>
 #include <thread>
 #include <typeindex>
 #include <vector>
 
+#include "CommonLib/StoppableThread.h"
 #include "SimBus/SimNineByteMicrophone.h"
+#include "device/command/CmdMutex.h"
 #include "families/handmicrophones/UsbDolvane4HidDevice.h"
 #include "families/handmicrophones/UsbTessaline3HidDevice.h"
 #include "family_bench.h"
@@ -92,7 +97,7 @@ class Tessaline3Bench : public FamilyBench {
   }
   void Restart() {
     m_list.reset();
-    m_list = std::make_unique<UsbHidDeviceList>(ReportLevelFamilyFactory());
+    m_list = std::make_unique<UsbHidDeviceList>(m_factory);
     m_log.Take();
   }
   // The statuses of one kind, in order (dwParam2 of each).
@@ -109,6 +114,7 @@ class Tessaline3Bench : public FamilyBench {
     });
   }
 
+  DeviceFactory m_factory = ReportLevelFamilyFactory();
   std::shared_ptr<simbus::SimNineByteMicrophone> microphone;
 };
 
@@ -171,7 +177,8 @@ TEST_F(Tessaline3Bench, ABusyWirelessDeviceGatesTheSetNotTheGet) {
   EXPECT_TRUE(m_bus.TakeWrittenReports(attached.id).empty());
   ConfigEvents event{};
   EXPECT_EQ(attached.device->GetButtonEvent(ConfigButtons{1}, &event), ERR_NONE);
-  EXPECT_EQ(m_bus.TakeWrittenReports(attached.id).size(), 1u);
+  EXPECT_EQ(m_bus.TakeWrittenReports(attached.id),
+            std::vector<Bytes>{Frame({0x81, 0, 0, 0, 0, 0, 0, 0, 1})});
 
   EXPECT_TRUE(m_bus.PushInputReport(attached.id, Frame({0x94, 0, 0, 0, 0, 0, 0, 0, 0})));
   ASSERT_TRUE(m_log.WaitFor([](const DeviceMessage& m) { return IsStatus(m, 20); }));
@@ -190,6 +197,7 @@ TEST_F(Tessaline3Bench, StatusGapStatusAndMotionReports) {
     const char* name;
     Bytes payload;
     std::vector<Expected> messages;
+    DWORD delivered = 0;  // bytes the read gives; 0: the whole report
   };
   const Case cases[] = {
       // Fields 0..3 in bytes 2, 4, 6, 7; field 3 first, then 0, 1 (after buttons 2, 3), 2.
@@ -204,9 +212,16 @@ TEST_F(Tessaline3Bench, StatusGapStatusAndMotionReports) {
       {"nothing changed", {0x94, 1, 0, 4, 0, 6, 7}, {}},
       {"gap status", {0x9D, 0, 0, 0, 0, 0, 0, 0x12, 0x34}, {{KVXUSB_MSG_STATUS, 22, 0x1234}}},
       {"motion", {0x9E, 0, 0, 0, 0, 0, 0, 0x12, 0x34}, {{KVXUSB_MSG_STATUS, 27, 0x34}}},
+      // Reports cut before the last byte their kind reads are dropped: the zeros the reader
+      // fills in are no field gone to 0 and no gap status or motion of 0.
+      {"status without field 3", {0x94, 1, 0, 4, 0, 6, 7}, {}, 7},
+      {"status with all four fields", {0x94, 1, 0, 4, 0, 5, 7}, {{KVXUSB_MSG_STATUS, 24, 5}}, 8},
+      {"gap status without byte 9", {0x9D, 0, 0, 0, 0, 0, 0, 0x12, 0x34}, {}, 9},
+      {"motion without byte 9", {0x9E, 0, 0, 0, 0, 0, 0, 0x12, 0x34}, {}, 9},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
+    if (c.delivered != 0) m_bus.ShortNextRead(attached.id, c.delivered);
     EXPECT_TRUE(m_bus.PushInputReport(attached.id, Frame(c.payload)));
     EXPECT_TRUE(WaitForReader(attached));
     std::this_thread::sleep_for(std::chrono::milliseconds(50));
@@ -264,27 +279,164 @@ TEST_F(Tessaline3Bench, FeatureGatesByFamilyAndFirmware) {
   }
 }
 
+// The slots behind the feature gates and the button rules: a closed gate or a refused button
+// gives 12, a value with the trigger or flag bit 22, and neither touches the device.
+TEST_F(Tessaline3Bench, GatedSlotsByFamilyAndFirmware) {
+  using Tl3 = UsbTessaline3HidDevice;
+  const auto premium = [](uint16_t minor) {
+    return Plugged{3500, 3100, familytest::kMaker, 2, minor};
+  };
+  const auto touch = [](uint16_t minor) {
+    return Plugged{3700, 3100, familytest::kMaker, 3, minor};
+  };
+  const auto keyboardEvent = [](uint32_t button) {
+    return [button](Tl3& d) {
+      return d.AssignButtonToKeyboardEvent(static_cast<ConfigButtons>(button), 1, 2, 3);
+    };
+  };
+  const auto keyboardMode = [](uint32_t mode) {
+    return [mode](Tl3& d) { return d.SetKeyboardMode(mode); };
+  };
+  const auto browserEvent = [](Tl3& d) {
+    return d.AssignButtonToBrowserEvent(ConfigButtons{1}, 1, 2, 3, 0);
+  };
+  const auto buttonEvent = [](uint32_t button, uint32_t event) {
+    return [button, event](Tl3& d) {
+      return d.AssignButtonToEvent(static_cast<ConfigButtons>(button),
+                                   static_cast<ConfigEvents>(event));
+    };
+  };
+  struct Case {
+    const char* name;
+    Plugged plugged;
+    std::function<HidManagerError(Tl3&)> call;
+    HidManagerError status;
+    size_t written;
+  };
+  const Case cases[] = {
+      {"keyboard event below 2.50", premium(49), keyboardEvent(1), ERR_NOT_SUPPORTED, 0},
+      {"keyboard event from 2.50", premium(50), keyboardEvent(1), ERR_NONE, 1},
+      {"keyboard event on button 16", premium(50), keyboardEvent(16), ERR_NOT_SUPPORTED, 0},
+      {"keyboard mode 1 below 2.50", premium(49), keyboardMode(1), ERR_NOT_SUPPORTED, 0},
+      {"keyboard mode 2 without browser events", premium(59), keyboardMode(2), ERR_NOT_SUPPORTED,
+       0},
+      {"keyboard mode 3 below 2.59", premium(58), keyboardMode(3), ERR_NOT_SUPPORTED, 0},
+      {"keyboard mode 5 from 2.59", premium(59), keyboardMode(5), ERR_NONE, 1},
+      {"keyboard mode 6 has no gate", {3100}, keyboardMode(6), ERR_NONE, 1},
+      // 0x101 would reach the device as mode 1, past the keyboard gate.
+      {"keyboard mode wider than a byte", {3100}, keyboardMode(0x101), ERR_INVALID_PARAMETER, 0},
+      {"TL2 mode wider than a byte", {3100, 3100, familytest::kMaker, 1, 65},
+       [](Tl3& d) { return d.SetTL2Mode(0x102); }, ERR_INVALID_PARAMETER, 0},
+      {"browser event below 3.49 on a touch", touch(48), browserEvent, ERR_NOT_SUPPORTED, 0},
+      {"browser event from 3.49 on a touch", touch(49), browserEvent, ERR_NONE, 1},
+      {"factory defaults on a premium", premium(59),
+       [](Tl3& d) { return d.ResetToFactoryDefaults(); }, ERR_NOT_SUPPORTED, 0},
+      {"factory defaults on a touch from 3.49", touch(49),
+       [](Tl3& d) { return d.ResetToFactoryDefaults(); }, ERR_NONE, 1},
+      {"new-modes event below 2.59", premium(58),
+       [](Tl3& d) { return d.AssignButtonToNewModesEvent(3, ConfigButtons{1}, 1, 2, 3, 0); },
+       ERR_NOT_SUPPORTED, 0},
+      {"new-modes event with the flag bit in its first key", touch(49),
+       [](Tl3& d) { return d.AssignButtonToNewModesEvent(3, ConfigButtons{1}, 128, 2, 3, 0); },
+       ERR_INVALID_PARAMETER, 0},
+      {"button event with the trigger bit", premium(59), buttonEvent(1, 128),
+       ERR_INVALID_PARAMETER, 0},
+      {"button event 16", premium(59), buttonEvent(1, 16), ERR_NOT_SUPPORTED, 0},
+      {"button 7 on the plain generation", {3100}, buttonEvent(7, 5), ERR_NOT_SUPPORTED, 0},
+      {"button 7 on a premium: asked, then written", premium(59), buttonEvent(7, 5), ERR_NONE, 2},
+      {"button 18 on a premium", premium(59), buttonEvent(18, 5), ERR_NOT_SUPPORTED, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attached attached = Attach(c.plugged);
+    ASSERT_TRUE(attached.device);
+    UsbTessaline3HidDevice* device = Device(attached);
+    ASSERT_NE(device, nullptr);
+    EXPECT_EQ(c.call(*device), c.status);
+    EXPECT_EQ(m_bus.TakeWrittenReports(attached.id).size(), c.written);
+    Restart();
+  }
+}
+
+// The device's last button events, replayed through the live mapper: the final message is the
+// last event, the one before it the second-last (0 where there is none).
+TEST_F(Tessaline3Bench, LastButtonEventsAreTheReplayedMessages) {
+  struct Case {
+    const char* name;
+    Plugged plugged;
+    uint32_t direct;
+    Bytes answered;  // b0..b7; empty: the query's write fails
+    HidManagerError status;
+    uint16_t last, secondLast;
+  };
+  const Plugged premium{3500, 3100, familytest::kMaker, 2, 53};
+  const Plugged usPremium{3510, 3100, familytest::kMaker, 2, 53};
+  const Case cases[] = {
+      // Pairs (b1, b0) .. (b7, b6): record pressed, then released.
+      {"press and release", premium, 0, {0, 0x01, 0, 0, 0, 0, 0, 0}, ERR_NONE, 7, 6},
+      // Stop held through all four pairs: one press, nothing more.
+      {"one message", premium, 0, {0, 0x02, 0, 0x02, 0, 0x02, 0, 0x02}, ERR_NONE, 2, 0},
+      {"nothing pressed", premium, 0, {0, 0, 0, 0, 0, 0, 0, 0}, ERR_NONE, 0, 0},
+      // The second byte of a pair is buttons 11..18: button 11 sends 22, its release 23.
+      {"second byte", premium, 0, {0x01, 0, 0, 0, 0, 0, 0, 0}, ERR_NONE, 23, 22},
+      // The US model's mapper in direct mode: record, then stop pressed as record goes.
+      {"US style in direct mode", usPremium, 1, {0, 0x01, 0, 0x02, 0, 0, 0, 0}, ERR_NONE, 25, 24},
+      {"query fails", premium, 0, {}, ERR_WRITE_REPORT, 0, 0},
+      {"below 2.53", {3500, 3100, familytest::kMaker, 2, 52}, 0, {1, 1, 1, 1, 1, 1, 1, 1},
+       ERR_NOT_SUPPORTED, 9, 9},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    Attached attached = Attach(c.plugged);
+    ASSERT_TRUE(attached.device);
+    EXPECT_EQ(attached.device->SetDirectMode(c.direct), ERR_NONE);
+    if (c.answered.empty()) {
+      m_bus.FailNextWrite(attached.id, ERROR_GEN_FAILURE);
+    } else {
+      Bytes answer = {0xA2};
+      answer.insert(answer.end(), c.answered.begin(), c.answered.end());
+      m_bus.OnOutputReport(attached.id, simbus::MatchPrefix({0x00, 0xA2}), {{0, Frame(answer)}},
+                           1);
+    }
+    uint16_t last = 9, secondLast = 9;
+    EXPECT_EQ(attached.device->GetLastButtonEvents(&last, &secondLast), c.status);
+    EXPECT_EQ(last, c.last);
+    EXPECT_EQ(secondLast, c.secondLast);
+    const std::vector<Bytes> written = m_bus.TakeWrittenReports(attached.id);
+    if (c.status == ERR_NOT_SUPPORTED) {
+      EXPECT_TRUE(written.empty());
+    } else if (c.status == ERR_NONE) {
+      EXPECT_EQ(written, std::vector<Bytes>{Frame({0xA2})});
+    }
+    // Replayed, not sent.
+    EXPECT_TRUE(m_log.TakeButtons().empty());
+    Restart();
+  }
+}
+
 TEST_F(Tessaline3Bench, WhichImagesStartAnUpgrade) {
   struct Case {
     const char* name;
     Plugged plugged;
     Bytes image;
     HidManagerError status;
+    uint32_t sent = 0;  // the bytes announced with 0x90 and sent
   };
   const Case cases[] = {
-      {"plain image on the plain generation", {3100}, Tl3Image(84, 1, 50), ERR_NONE},
+      {"plain image on the plain generation", {3100}, Tl3Image(84, 1, 50), ERR_NONE, 84},
       {"...refused with flag bit 1", {3100, 3100, familytest::kMaker, 1, 17, 2},
        Tl3Image(84, 1, 50), ERR_IMAGE_MISMATCH},
-      {"premium image on the plain generation", {3100}, Tl3Image(84, 1, 90), ERR_NONE},
-      {"premium image on a premium", {3500}, Tl3Image(84, 1, 90), ERR_NONE},
+      {"premium image on the plain generation", {3100}, Tl3Image(84, 1, 90), ERR_NONE, 84},
+      {"premium image on a premium", {3500}, Tl3Image(84, 1, 90), ERR_NONE, 84},
       {"...refused with flag bit 1", {3500, 3100, familytest::kMaker, 1, 17, 2},
        Tl3Image(84, 1, 90), ERR_IMAGE_MISMATCH},
       {"plain image on a premium", {3500}, Tl3Image(84, 1, 50), ERR_IMAGE_MISMATCH},
       {"premium image on a touch", {3700}, Tl3Image(84, 1, 90), ERR_IMAGE_MISMATCH},
-      {"touch image on a touch", {3700}, TaggedImage("TLP"), ERR_NONE},
+      {"touch image on a touch", {3700}, TaggedImage("TLP"), ERR_NONE, 400},
       {"touch image on a wireless", {4000, 4000}, TaggedImage("TLP"), ERR_IMAGE_MISMATCH},
       {"two-part image on a premium, first part", {3500, 3100, familytest::kMaker, 1, 17, 2},
-       TwoPartImage(300), ERR_NONE},
+       TwoPartImage(300), ERR_NONE, 300},
+      {"two-part image on a premium, second part", {3500}, TwoPartImage(300), ERR_NONE, 100},
       {"two-part image split outside it", {3500}, TwoPartImage(500), ERR_IMAGE_MISMATCH},
       {"two-part image on a touch", {3700}, TwoPartImage(300), ERR_IMAGE_MISMATCH},
       {"untagged bytes", {3500}, Bytes(10, 0x55), ERR_IMAGE_MISMATCH},
@@ -297,6 +449,12 @@ TEST_F(Tessaline3Bench, WhichImagesStartAnUpgrade) {
     EXPECT_EQ(attached.device->UpgradeFirmware(c.image.data(), size), c.status);
     if (c.status == ERR_NONE) {
       EXPECT_TRUE(WaitForFinalProgress());
+      size_t chunks = 0;
+      for (const Bytes& report : m_bus.TakeWrittenReports(attached.id)) {
+        if (report.size() > 1 && report[1] == 0x09) ++chunks;
+      }
+      EXPECT_EQ(microphone->AnnouncedImageSize(), c.sent);
+      EXPECT_EQ(chunks, (c.sent + 7) / 8);
     } else {
       EXPECT_TRUE(m_bus.TakeWrittenReports(attached.id).empty());
     }
@@ -391,9 +549,46 @@ TEST_F(Tessaline3Bench, TheVariantIsListedOnlyWhereItsSupportSwitchAdmitsIt) {
   }
 }
 
+// The third generation with its upgrade thread within reach of the tests.
+class UpgradeThreadProbe : public UsbTessaline3HidDevice {
+ public:
+  // A handle of the test's own to the running or last upgrade thread; it stays valid after the
+  // device is gone.
+  HANDLE DuplicateUpgradeThread() const {
+    HANDLE copy = nullptr;
+    if (m_upgradeThread && m_upgradeThread->GetThreadHandle() != nullptr) {
+      ::DuplicateHandle(::GetCurrentProcess(), m_upgradeThread->GetThreadHandle(),
+                        ::GetCurrentProcess(), &copy, SYNCHRONIZE, FALSE, 0);
+    }
+    return copy;
+  }
+};
+
+struct ThreadHandle {
+  explicit ThreadHandle(HANDLE h) : handle(h) {}
+  ~ThreadHandle() {
+    if (handle != nullptr) ::CloseHandle(handle);
+  }
+  ThreadHandle(const ThreadHandle&) = delete;
+  ThreadHandle& operator=(const ThreadHandle&) = delete;
+  bool EndsWithin(DWORD ms) const {
+    return handle != nullptr && ::WaitForSingleObject(handle, ms) == WAIT_OBJECT_0;
+  }
+  HANDLE handle;
+};
+
 // An image long enough that the upgrade is still running when the device goes.
 class Tessaline3UpgradeEndBench : public Tessaline3Bench {
  protected:
+  Tessaline3UpgradeEndBench() {
+    m_factory.SetCreator("UsbTessaline3HidDevice",
+                         [] { return std::make_shared<UpgradeThreadProbe>(); });
+    m_list = std::make_unique<UsbHidDeviceList>(m_factory);
+  }
+  HANDLE UpgradeThreadOf(const Attached& attached) {
+    auto* probe = dynamic_cast<UpgradeThreadProbe*>(attached.device.get());
+    return probe != nullptr ? probe->DuplicateUpgradeThread() : nullptr;
+  }
   Attached StartLongUpgrade() {
     Attached attached = Attach({3500});
     const Bytes image = Tl3Image(64 * 1024, 1, 90);
@@ -418,7 +613,10 @@ TEST_F(Tessaline3UpgradeEndBench, CloseDuringAnUpgradeStopsItSilently) {
   kvxtest::Watchdog watchdog(std::chrono::seconds(30), "CloseDuringAnUpgrade");
   Attached attached = StartLongUpgrade();
   ASSERT_TRUE(attached.device);
+  const ThreadHandle thread(UpgradeThreadOf(attached));
+  ASSERT_NE(thread.handle, nullptr);
   EXPECT_TRUE(attached.device->CloseHidDevice());
+  EXPECT_TRUE(thread.EndsWithin(5000));
   ExpectSilenceAfterClose(attached);
   // The device object may go while nothing of it runs any more.
   std::weak_ptr<UsbHidDevice> gone = attached.device;
@@ -431,12 +629,54 @@ TEST_F(Tessaline3UpgradeEndBench, UnplugDuringAnUpgradeReportsTheFailedChunkUnti
   kvxtest::Watchdog watchdog(std::chrono::seconds(30), "UnplugDuringAnUpgrade");
   Attached attached = StartLongUpgrade();
   ASSERT_TRUE(attached.device);
+  const ThreadHandle thread(UpgradeThreadOf(attached));
   m_bus.Unplug(attached.id);
   EXPECT_TRUE(m_log.WaitFor([](const DeviceMessage& m) {
     return IsStatus(m, KVXUSB_STATUS_UPGRADE_DONE) && m.param2 == 0;
   }));
+  EXPECT_TRUE(thread.EndsWithin(5000));
   attached.device->CloseHidDevice();
   ExpectSilenceAfterClose(attached);
+}
+
+// A thread stuck in an exchange (here: waiting for the command mutex another holder keeps)
+// does not hold up the close: the join gives up, the device can go, and the thread, which
+// holds what it uses itself, stops before its next chunk once it gets the mutex, without a
+// status.
+TEST_F(Tessaline3UpgradeEndBench, ACloseThatCantWaitForTheThreadReturnsAndTheThreadEndsLater) {
+  kvxtest::Watchdog watchdog(std::chrono::seconds(60), "CloseThatCantWait");
+  Attached attached = StartLongUpgrade();
+  ASSERT_TRUE(attached.device);
+  const ThreadHandle thread(UpgradeThreadOf(attached));
+  ASSERT_NE(thread.handle, nullptr);
+  HANDLE acquired = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
+  std::thread holder([&] {
+    ScopedHandle2 handle;
+    CmdMutex mutex(&handle);
+    ::SetEvent(acquired);
+    ::WaitForSingleObject(release, INFINITE);
+  });
+  ASSERT_EQ(::WaitForSingleObject(acquired, 10000), WAIT_OBJECT_0);
+
+  const auto start = std::chrono::steady_clock::now();
+  EXPECT_TRUE(attached.device->CloseHidDevice());
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(5));
+  EXPECT_FALSE(thread.EndsWithin(0)) << "the join gave up on a thread that still waits";
+  std::weak_ptr<UsbHidDevice> gone = attached.device;
+  attached.device.reset();
+  m_list.reset();
+  EXPECT_TRUE(gone.expired());
+  m_log.Take();
+
+  ::SetEvent(release);
+  holder.join();
+  EXPECT_TRUE(thread.EndsWithin(10000));
+  std::this_thread::sleep_for(std::chrono::milliseconds(100));
+  EXPECT_TRUE(m_log.Take().empty());
+  ::CloseHandle(acquired);
+  ::CloseHandle(release);
+  m_list = std::make_unique<UsbHidDeviceList>(m_factory);
 }
 
 TEST_F(Tessaline3UpgradeEndBench, ASecondUpgradeWhileOneRunsIsRefused) {

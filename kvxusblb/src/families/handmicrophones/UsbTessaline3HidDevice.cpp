@@ -68,6 +68,9 @@ constexpr const char* kVariantTypeName = "DV4_0100";
 
 uint32_t FlagBit(uint32_t flags, uint32_t mask) { return flags & mask; }
 
+// A mode travels in one byte: a wider value would arrive as another mode, past its gate.
+bool FitsByte(uint32_t value) { return value <= 0xFF; }
+
 }  // namespace
 
 UsbTessaline3HidDevice::UsbTessaline3HidDevice() { ApplyFamilyDescriptor(kFamily); }
@@ -165,6 +168,7 @@ HidManagerError UsbTessaline3HidDevice::GetButtonKeyboardEvent(ConfigButtons but
 
 HidManagerError UsbTessaline3HidDevice::SetKeyboardMode(uint32_t mode) {
   if (!IsReady()) return ERR_DEVICE_BUSY;
+  if (!FitsByte(mode)) return ERR_INVALID_PARAMETER;
   bool supported = true;
   if (mode == kKeyboardModeKeyboard) supported = IsKeyboardEventSupported();
   if (mode == kKeyboardModeBrowser) supported = IsBrowserEventSupported();
@@ -189,6 +193,7 @@ HidManagerError UsbTessaline3HidDevice::SetTL2Mode(uint32_t mode) {
     KVX_LOG_INFO("Not trying to set TL2 mode because not supported by the device");
     return ERR_NONE;
   }
+  if (!FitsByte(mode)) return ERR_INVALID_PARAMETER;
   return m_hidCommandInterface.SetTL2Mode(static_cast<uint8_t>(mode));
 }
 
@@ -359,15 +364,18 @@ bool UsbTessaline3HidDevice::IsLastButtonEventsSupported() { return Features().l
 
 BOOL UsbTessaline3HidDevice::HandleDeviceReport() {
   std::vector<uint8_t>& report = m_interface.inputReport;
-  const auto kind = kvxusb::ReportKindOf(report.data(), report.size());
+  // Only what the device sent: the reader pads a cut report with zeros, which would read as
+  // status fields gone to 0 or a gap status of its high byte alone.
+  const size_t length = std::min(report.size(), m_inputReportLength);
+  const auto kind = kvxusb::ReportKindOf(report.data(), length);
   if (kind == static_cast<uint8_t>(kvxusb::ReportKind::Status)) {
-    if (kvxusb::HoldsKindData(report.data(), report.size())) HandleStatusEvents(report);
+    HandleStatusEvents(report.data(), length);
   } else if (kind == static_cast<uint8_t>(kvxusb::ReportKind::GapStatus)) {
-    if (const auto gap = kvxusb::GapStatusOf(report.data(), report.size())) {
+    if (const auto gap = kvxusb::GapStatusOf(report.data(), length)) {
       SendDeviceDataWithParam2(KVXUSB_MSG_STATUS, kGapStatus, *gap);
     }
   } else if (kind == static_cast<uint8_t>(kvxusb::ReportKind::Motion)) {
-    if (const auto motion = kvxusb::MotionOf(report.data(), report.size())) {
+    if (const auto motion = kvxusb::MotionOf(report.data(), length)) {
       SendDeviceDataWithParam2(KVXUSB_MSG_STATUS, KVXUSB_STATUS_MOTION, *motion);
     }
   } else {
@@ -377,12 +385,13 @@ BOOL UsbTessaline3HidDevice::HandleDeviceReport() {
   return 1;
 }
 
-void UsbTessaline3HidDevice::HandleStatusEvents(const std::vector<uint8_t>& report) {
+void UsbTessaline3HidDevice::HandleStatusEvents(const uint8_t* report, size_t length) {
   GuardedCall(KVX_GUARD_SITE("Exception in HandleStatusEvents()"), [&] {
     std::vector<kvxusb::StatusChange> changes;
     {
+      // A report without all four fields is dropped (and logged) here.
       std::lock_guard<CriticalSection> hold(m_csStatus);
-      changes = m_status.Apply(report.data(), report.size());
+      changes = m_status.Apply(report, length);
     }
     for (const kvxusb::StatusChange& change : changes) {
       if (change.rereadsRemoteControlVersion) {

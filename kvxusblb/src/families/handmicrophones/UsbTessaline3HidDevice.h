@@ -101,7 +101,7 @@ class UsbTessaline3HidDevice : public UsbTessaline2HidDevice {
   bool RefusesEventButton(uint32_t button) const;
   // The model's mapper, code page, record button and sequence switch.
   void ApplyTessaline3ModelSettings();
-  void HandleStatusEvents(const std::vector<uint8_t>& report);
+  void HandleStatusEvents(const uint8_t* report, size_t length);
   HidManagerError StartUpgrade(std::vector<uint8_t> bytes);
 
   mutable CriticalSection m_csStatus;
