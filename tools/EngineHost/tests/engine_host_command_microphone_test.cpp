@@ -152,11 +152,18 @@ TEST(EngineHostCommandMicrophone, AnUpgradeGoesToTheModelTheImageIsFor) {
     for (size_t i = 1; i <= c.chunks; ++i) EXPECT_EQ("0009", written[i].substr(0, 4));
     EXPECT_EQ("0009" + ToHex(PremiumImage().substr(80)) + "00000000", written[c.chunks]);
     EXPECT_EQ("000a0000000000000000", written.back()) << run.out;
+    // Ten whole chunks: progress 0 to 9 in order, then 100, and no failure status (26) after a
+    // confirmed checksum.
     const std::string events = EventOf(c.devIdHex);
-    for (uint8_t percent : {0, 1, 5, 9, 100}) {
-      EXPECT_TRUE(Contains(run.out, events + ProgressEvent(percent))) << int(percent);
+    size_t at = 0;
+    for (uint8_t percent : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100}) {
+      const size_t found = run.out.find(events + ProgressEvent(percent), at);
+      ASSERT_NE(std::string::npos, found) << "missing, or out of order: " << int(percent) << "\n"
+                                          << run.out;
+      at = found;
     }
     EXPECT_FALSE(Contains(run.out, events + ProgressEvent(10))) << run.out;
+    EXPECT_FALSE(Contains(run.out, events + "060000001a000000")) << run.out;
   }
 }
 
