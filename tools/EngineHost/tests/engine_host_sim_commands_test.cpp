@@ -133,15 +133,20 @@ TEST(EngineHostSimCommands, AnswersAndFaultsDecideWhatACommandGives) {
 }
 
 // A command microphone's query (method 9, GetButtonEvent of button 1: 0x81 and its answer)
-// after a fault the script injected: the first call gives the fault's status, the next one,
-// past the fault, reaches the device again.
-TEST(EngineHostSimCommands, FaultsFromAScriptGiveTheCommandsStatus) {
+// after an answer or a fault the script gave once: the first call gives its status, the next
+// one, past it, reaches the device's own answer again.
+TEST(EngineHostSimCommands, ScriptedAnswersAndFaultsGiveAQueryItsStatus) {
   const struct {
     const char* name;
     const char* script;
     const char* firstStatus;  // u32, little-endian hex
   } cases[] = {
-      {"no fault", "", "00000000"},
+      {"the device's own answer", "", "00000000"},
+      {"a busy answer (19)", "answer mic 0081 times=1 00130000000000000000\n", "24000000"},
+      {"two button reports before the echo",
+       "answer mic 0081 times=1 every=100 00800000000000000000 00800000000000000000 "
+       "00810000000000000000\n",
+       "00000000"},
       // Silent once, so that no answer reaches the device's reader meanwhile.
       {"a failing read", "fault mic read 31\nanswer mic 0081 times=1\n", "11000000"},
       {"a failing write", "fault mic write 31\n", "12000000"},
