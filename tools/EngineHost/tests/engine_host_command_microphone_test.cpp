@@ -168,20 +168,24 @@ TEST(EngineHostCommandMicrophone, AnUpgradeGoesToTheModelTheImageIsFor) {
 }
 
 // The other line's variant (vendor 0x0554) has a device type of its own, which method 1's
-// support switches refuse; method 428 admits it with Dolvane4Support 2 (and Orvello devices
-// not the only ones: OrvelloSupport 1).
+// support switches refuse; method 428 admits it with Dolvane4Support 2 (with the others) or 0
+// (alone), not with 1 (Orvello devices not the only ones: OrvelloSupport 1).
 TEST(EngineHostCommandMicrophone, TheVariantIsAdmittedOnlyWhereItsSwitchAllowsIt) {
   const std::string plug = "plug dv 100 as=ci vendor=0x0554 model=100\nwait 500\n";
-  const std::string open428 =
-      "in 01000000 9001 16000000 ac01 00000000 00000000 01000000 02000000 02000000\n"
-      "in 01000000 0300 00000000\n";
+  // Method 428 with Dolvane4Support `support` (u32, little-endian hex).
+  auto open428 = [](const std::string& support) {
+    return "in 01000000 9001 16000000 ac01 00000000 00000000 01000000 02000000 " + support +
+           "\nin 01000000 0300 00000000\n";
+  };
   const struct {
     const char* name;
     std::string open;
     bool admitted;
   } cases[] = {
       {"method 1", kOpen, false},
-      {"method 428", open428, true},
+      {"method 428, with all others (2)", open428("02000000"), true},
+      {"method 428, alone (0)", open428("00000000"), true},
+      {"method 428, without it (1)", open428("01000000"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
