@@ -92,8 +92,9 @@ TEST(EngineHostCommandMicrophone, AnLedCommandAndAButtonReportReachTheirEnds) {
                                   "report mic 00 80 00 00 00 00 00 00 00 00\nwait 200\n");
   ASSERT_EQ(0u, run.exitCode) << run.err;
   EXPECT_TRUE(HasLine(run.out, "out 01000000070000000000")) << run.out;
-  std::vector<std::string> written = LinesStartingWith(run.out, "written mic ");
-  ASSERT_FALSE(written.empty()) << run.out;
+  // The one report method 7 wrote.
+  std::vector<std::string> written = WrittenAfter(run.out, "in 01000000 0700", "mic");
+  ASSERT_EQ(1u, written.size()) << run.out;
   EXPECT_EQ("00020000000000800000", written.back()) << run.out;
   // Button 1 carries message 6; a touch model keeps its plain record button (no sequence), so
   // the press sends 6 and the release 7.
