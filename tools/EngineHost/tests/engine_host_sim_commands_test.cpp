@@ -76,6 +76,7 @@ TEST(EngineHostSimCommands, EveryBuiltFamilyIsPluggableAndArrives) {
       {"plug mic 5174 as=ci", "11093614", nullptr},                    // second generation
       {"plug mic 5184 as=ci", "11094014", nullptr},                    // its barcode model
       {"plug mic 3100 as=ci model=3500", "1109ac0d", nullptr},         // third generation
+      {"plug mic 3100 as=ci model=3700 reports=65", "1109740e", nullptr},  // 65-byte reports
       {"plug mic 3000 as=tla", "1109b80b", nullptr},                   // wireless microphone
       // The other maker's foot switches present the maker's vendor and one model (0x524F); its RM
       // microphone is announced as a device of another maker (uMsg 11), model 0.
