@@ -49,7 +49,8 @@ constexpr char kPlugUsage[] =
     "expects NAME PRODUCT [as=buttons|recorder|olympus|rm] [vendor=V] [version=V] [buttons=N] "
     "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] [fw=M.m] "
     "[flags=] [status=a,b,c,d] [reports=65], or NAME PRODUCT as=krt3 [serial=N] [model=N] "
-    "[fw=M.m]";
+    "[fw=M.m], or NAME PRODUCT as=desk|tla [serial=] [model=] [fw=M.m] and the options the "
+    "README lists";
 
 struct PlugRequest {
   KvxSimKind kind = kKvxSimButtons;
@@ -165,7 +166,9 @@ void AddSimBusCommands(CommandTable& table) {
             "NAME PRODUCT [as=buttons|recorder|olympus|rm] [vendor=V] [version=V] [buttons=N] "
             "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] "
             "[fw=M.m] [flags=] [status=a,b,c,d] [reports=65], or NAME PRODUCT as=krt3 "
-            "[serial=N] [model=N] [fw=M.m]  attach a simulated device (simulated-bus plug-in)",
+            "[serial=N] [model=N] [fw=M.m], or NAME PRODUCT as=desk|tla [serial=] [model=] "
+            "[fw=M.m] and the options the README lists  attach a simulated device (simulated-bus "
+            "plug-in)",
             CommandPlug);
   table.Add("unplug", "NAME  detach a simulated device", CommandUnplug);
   table.Add("report", "NAME HEX  the simulated device sends one input report (report id first)",

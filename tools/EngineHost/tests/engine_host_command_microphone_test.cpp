@@ -92,8 +92,9 @@ TEST(EngineHostCommandMicrophone, AnLedCommandAndAButtonReportReachTheirEnds) {
                                   "report mic 00 80 00 00 00 00 00 00 00 00\nwait 200\n");
   ASSERT_EQ(0u, run.exitCode) << run.err;
   EXPECT_TRUE(HasLine(run.out, "out 01000000070000000000")) << run.out;
-  std::vector<std::string> written = LinesStartingWith(run.out, "written mic ");
-  ASSERT_FALSE(written.empty()) << run.out;
+  // The one report method 7 wrote.
+  std::vector<std::string> written = WrittenAfter(run.out, "in 01000000 0700", "mic");
+  ASSERT_EQ(1u, written.size()) << run.out;
   EXPECT_EQ("00020000000000800000", written.back()) << run.out;
   // Button 1 carries message 6; a touch model keeps its plain record button (no sequence), so
   // the press sends 6 and the release 7.
@@ -152,29 +153,40 @@ TEST(EngineHostCommandMicrophone, AnUpgradeGoesToTheModelTheImageIsFor) {
     for (size_t i = 1; i <= c.chunks; ++i) EXPECT_EQ("0009", written[i].substr(0, 4));
     EXPECT_EQ("0009" + ToHex(PremiumImage().substr(80)) + "00000000", written[c.chunks]);
     EXPECT_EQ("000a0000000000000000", written.back()) << run.out;
+    // Ten whole chunks: progress 0 to 9 in order, then 100, and no failure status (26) after a
+    // confirmed checksum.
     const std::string events = EventOf(c.devIdHex);
-    for (uint8_t percent : {0, 1, 5, 9, 100}) {
-      EXPECT_TRUE(Contains(run.out, events + ProgressEvent(percent))) << int(percent);
+    size_t at = 0;
+    for (uint8_t percent : {0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 100}) {
+      const size_t found = run.out.find(events + ProgressEvent(percent), at);
+      ASSERT_NE(std::string::npos, found) << "missing, or out of order: " << int(percent) << "\n"
+                                          << run.out;
+      at = found;
     }
     EXPECT_FALSE(Contains(run.out, events + ProgressEvent(10))) << run.out;
+    EXPECT_FALSE(Contains(run.out, events + "060000001a000000")) << run.out;
   }
 }
 
 // The other line's variant (vendor 0x0554) has a device type of its own, which method 1's
-// support switches refuse; method 428 admits it with Dolvane4Support 2 (and Orvello devices
-// not the only ones: OrvelloSupport 1).
+// support switches refuse; method 428 admits it with Dolvane4Support 2 (with the others) or 0
+// (alone), not with 1 (Orvello devices not the only ones: OrvelloSupport 1).
 TEST(EngineHostCommandMicrophone, TheVariantIsAdmittedOnlyWhereItsSwitchAllowsIt) {
   const std::string plug = "plug dv 100 as=ci vendor=0x0554 model=100\nwait 500\n";
-  const std::string open428 =
-      "in 01000000 9001 16000000 ac01 00000000 00000000 01000000 02000000 02000000\n"
-      "in 01000000 0300 00000000\n";
+  // Method 428 with Dolvane4Support `support` (u32, little-endian hex).
+  auto open428 = [](const std::string& support) {
+    return "in 01000000 9001 16000000 ac01 00000000 00000000 01000000 02000000 " + support +
+           "\nin 01000000 0300 00000000\n";
+  };
   const struct {
     const char* name;
     std::string open;
     bool admitted;
   } cases[] = {
       {"method 1", kOpen, false},
-      {"method 428", open428, true},
+      {"method 428, with all others (2)", open428("02000000"), true},
+      {"method 428, alone (0)", open428("00000000"), true},
+      {"method 428, without it (1)", open428("01000000"), false},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

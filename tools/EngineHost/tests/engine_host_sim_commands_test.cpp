@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <windows.h>
 
+#include <cstring>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -16,6 +17,7 @@ namespace {
 
 using enginehosttest::ArrivalOf;
 using enginehosttest::CountLinesStartingWith;
+using enginehosttest::EventOf;
 using enginehosttest::HasLine;
 using enginehosttest::HostOutcome;
 using enginehosttest::ImageFile;
@@ -23,21 +25,75 @@ using enginehosttest::RunSimSession;
 
 constexpr const char* kOpen = enginehosttest::kOpenAndActivate;
 
+// Sessions that see every family: method 1 with the other maker's devices, and method 428 in
+// its container (bOlympusSupport 1, OrvelloSupport 1, QuenmarkSupport 2, Dolvane4Support 2),
+// which adds the desk microphone and the other line's variant.
+constexpr char kOpenWithOtherMakers[] =
+    "in 01000000 0100 00000000 01000000\n"
+    "in 01000000 0300 00000000\n";
+constexpr char kOpenEveryLine[] =
+    "in 01000000 9001 16000000 ac01 00000000 01000000 01000000 02000000 02000000\n"
+    "in 01000000 0300 00000000\n";
+
+// The key whose presence lists the other maker's RM microphones.
+void AllowRmMicrophones() {
+  HKEY key = nullptr;
+  ASSERT_EQ(ERROR_SUCCESS, RegCreateKeyExA(HKEY_CURRENT_USER, "Control Panel\\Corvane Zevavu", 0,
+                                           nullptr, 0, KEY_READ, nullptr, &key, nullptr));
+  RegCloseKey(key);
+}
+
+// One product of every row of the device factory, plugged in the form that makes its
+// interfaces, arrives as its class with its devId. (The other maker's DS recorders arrive only
+// with their drive: the other-makers test shows them.)
 TEST(EngineHostSimCommands, EveryBuiltFamilyIsPluggableAndArrives) {
+  AllowRmMicrophones();
+  // The devId (little-endian hex) with uMsg 3 and dwParam1 40, or the arrival in full.
   const struct {
     const char* plug;
-    const char* devIdHex;
+    const char* arrival;
+    const char* open;  // null: method 1
   } cases[] = {
-      {"plug mic 9490 buttons=9", "11091225"},                     // a hand microphone
-      {"plug pedal 6212 as=buttons buttons=3", "11094418"},        // a foot switch
-      {"plug rec 9450 as=recorder serial=K0001", "1109ea24"},      // a first-generation recorder
-      {"plug rec 9400 as=recorder version=0x0210", "1109b824"},
+      {"plug mic 9490 buttons=9", "11091225", nullptr},                // first generation
+      {"plug mic 6275 buttons=9", "11098318", nullptr},                // its barcode model
+      {"plug mic 6264 buttons=9", "11097818", nullptr},                // Classic
+      {"plug mic 6265 buttons=9", "11097918", nullptr},                // Classic US
+      {"plug mic 6294 buttons=9", "11099618", nullptr},                // Classic barcode
+      {"plug mic 6295 buttons=9", "11099718", nullptr},                // Classic US barcode
+      {"plug pedal 6212 as=buttons buttons=3", "11094418", nullptr},   // a foot switch
+      {"plug pedal 2320 buttons=3", "11091009", nullptr},              // foot switch 2320
+      {"plug pedal 2330 buttons=3", "11091a09", nullptr},              // foot switch 2330
+      {"plug pedal 254 vendor=0x05F3 buttons=3", "f305fe00", nullptr}, // DVI foot switch
+      {"plug pedal 255 vendor=0x05F3 buttons=3", "f305ff00", nullptr}, // VEC foot switch
+      {"plug box 6220 buttons=8", "11094c18", nullptr},                // transcription box
+      {"plug rec 9450 as=recorder serial=K0001", "1109ea24", nullptr}, // first-generation recorders
+      {"plug rec 9400 as=recorder version=0x0210", "1109b824", nullptr},
+      {"plug rec 9401 as=recorder", "1109b924", nullptr},
+      {"plug rec 9451 as=recorder", "1109eb24", nullptr},
+      {"plug rec 9220 as=recorder", "11090424", nullptr},              // its older models
+      {"plug rec 9500 as=krt3", "11091c25", nullptr},                  // third-generation recorder
+      {"plug rec 8000 as=krt3", "1109401f", nullptr},                  // fourth-generation recorder
+      {"plug mic 5174 as=ci", "11093614", nullptr},                    // second generation
+      {"plug mic 5184 as=ci", "11094014", nullptr},                    // its barcode model
+      {"plug mic 3100 as=ci model=3500", "1109ac0d", nullptr},         // third generation
+      {"plug mic 3100 as=ci model=3700 reports=65", "1109740e", nullptr},  // 65-byte reports
+      {"plug mic 3000 as=tla", "1109b80b", nullptr},                   // wireless microphone
+      // The other maker's foot switches present the maker's vendor and one model (0x524F); its RM
+      // microphone is announced as a device of another maker (uMsg 11), model 0.
+      {"plug pedal 536 as=olympus", "11094f52", kOpenWithOtherMakers},
+      {"plug pedal 607 as=olympus", "11094f52", kOpenWithOtherMakers},
+      {"plug mic 663 as=rm serial=RM0000001", "11090000" "0b000000" "28", kOpenWithOtherMakers},
+      {"plug desk 1010 as=desk", "1109f203", kOpenEveryLine},          // desk microphone
+      {"plug dv 100 as=ci vendor=0x0554 model=100", "54056400", kOpenEveryLine},  // the variant
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.plug);
-    HostOutcome run = RunSimSession(std::string(kOpen) + c.plug + "\nwait 500\n");
+    HostOutcome run =
+        RunSimSession(std::string(c.open != nullptr ? c.open : kOpen) + c.plug + "\nwait 500\n");
     EXPECT_EQ(0u, run.exitCode) << run.err;
-    EXPECT_NE(std::string::npos, run.out.find(ArrivalOf(c.devIdHex))) << run.out;
+    const std::string arrival = std::strlen(c.arrival) == 8 ? ArrivalOf(c.arrival)
+                                                            : EventOf(c.arrival);
+    EXPECT_NE(std::string::npos, run.out.find(arrival)) << run.out;
   }
 }
 
@@ -74,6 +130,41 @@ TEST(EngineHostSimCommands, AnswersAndFaultsDecideWhatACommandGives) {
     if (c.written != 0) {
       EXPECT_TRUE(HasLine(run.out, "written rec 0001")) << run.out;
     }
+  }
+}
+
+// A command microphone's query (method 9, GetButtonEvent of button 1: 0x81 and its answer)
+// after an answer or a fault the script gave once: the first call gives its status, the next
+// one, past it, reaches the device's own answer again.
+TEST(EngineHostSimCommands, ScriptedAnswersAndFaultsGiveAQueryItsStatus) {
+  const struct {
+    const char* name;
+    const char* script;
+    const char* firstStatus;  // u32, little-endian hex
+  } cases[] = {
+      {"the device's own answer", "", "00000000"},
+      {"a busy answer (19)", "answer mic 0081 times=1 00130000000000000000\n", "24000000"},
+      {"two button reports before the echo",
+       "answer mic 0081 times=1 every=100 00800000000000000000 00800000000000000000 "
+       "00810000000000000000\n",
+       "00000000"},
+      // Silent once, so that no answer reaches the device's reader meanwhile.
+      {"a failing read", "fault mic read 31\nanswer mic 0081 times=1\n", "11000000"},
+      {"a failing write", "fault mic write 31\n", "12000000"},
+      {"a failing open", "fault mic open 2\n", "0a000000"},
+  };
+  const std::string query = "in 01000000 0900 00000000 01000000\n";
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    HostOutcome run = RunSimSession(std::string(kOpen) +
+                                    "plug mic 3100 as=ci model=3500\nwait 500\n" + c.script +
+                                    query + query);
+    EXPECT_EQ(0u, run.exitCode) << run.err;
+    const std::vector<std::string> answers =
+        enginehosttest::LinesStartingWith(run.out, "out 010000000900");
+    ASSERT_EQ(2u, answers.size()) << run.out;
+    EXPECT_EQ(c.firstStatus, answers[0].substr(0, 8)) << run.out;
+    EXPECT_EQ("00000000", answers[1].substr(0, 8)) << run.out;
   }
 }
 
