@@ -14,6 +14,7 @@
 #include <typeindex>
 #include <vector>
 
+#include "CommonLib/ScopedHandle2.h"
 #include "CommonLib/StoppableThread.h"
 #include "SimBus/SimNineByteMicrophone.h"
 #include "device/command/CmdMutex.h"
@@ -565,16 +566,40 @@ class UpgradeThreadProbe : public UsbTessaline3HidDevice {
 };
 
 struct ThreadHandle {
-  explicit ThreadHandle(HANDLE h) : handle(h) {}
-  ~ThreadHandle() {
-    if (handle != nullptr) ::CloseHandle(handle);
-  }
-  ThreadHandle(const ThreadHandle&) = delete;
-  ThreadHandle& operator=(const ThreadHandle&) = delete;
+  explicit ThreadHandle(HANDLE h) : holder(h) {}
   bool EndsWithin(DWORD ms) const {
-    return handle != nullptr && ::WaitForSingleObject(handle, ms) == WAIT_OBJECT_0;
+    return holder && ::WaitForSingleObject(holder.Get(), ms) == WAIT_OBJECT_0;
   }
-  HANDLE handle;
+  ScopedHandle2 holder;
+};
+
+// Another thread of this process holds the command mutex until released; the destructor
+// releases it and joins, so a failed assertion never leaves the thread running.
+class CommandMutexHolderThread {
+ public:
+  CommandMutexHolderThread()
+      : m_acquired(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        m_release(::CreateEventW(nullptr, TRUE, FALSE, nullptr)),
+        m_thread([this] {
+          ScopedHandle2 handle;
+          CmdMutex mutex(&handle);
+          ::SetEvent(m_acquired.Get());
+          ::WaitForSingleObject(m_release.Get(), INFINITE);
+        }) {}
+  ~CommandMutexHolderThread() { Release(); }
+  CommandMutexHolderThread(const CommandMutexHolderThread&) = delete;
+  CommandMutexHolderThread& operator=(const CommandMutexHolderThread&) = delete;
+
+  bool Holds(DWORD ms) const { return ::WaitForSingleObject(m_acquired.Get(), ms) == WAIT_OBJECT_0; }
+  void Release() {
+    ::SetEvent(m_release.Get());
+    if (m_thread.joinable()) m_thread.join();
+  }
+
+ private:
+  ScopedHandle2 m_acquired;
+  ScopedHandle2 m_release;
+  std::thread m_thread;
 };
 
 // An image long enough that the upgrade is still running when the device goes.
@@ -614,7 +639,7 @@ TEST_F(Tessaline3UpgradeEndBench, CloseDuringAnUpgradeStopsItSilently) {
   Attached attached = StartLongUpgrade();
   ASSERT_TRUE(attached.device);
   const ThreadHandle thread(UpgradeThreadOf(attached));
-  ASSERT_NE(thread.handle, nullptr);
+  ASSERT_TRUE(thread.holder);
   EXPECT_TRUE(attached.device->CloseHidDevice());
   EXPECT_TRUE(thread.EndsWithin(5000));
   ExpectSilenceAfterClose(attached);
@@ -648,16 +673,9 @@ TEST_F(Tessaline3UpgradeEndBench, ACloseThatCantWaitForTheThreadReturnsAndTheThr
   Attached attached = StartLongUpgrade();
   ASSERT_TRUE(attached.device);
   const ThreadHandle thread(UpgradeThreadOf(attached));
-  ASSERT_NE(thread.handle, nullptr);
-  HANDLE acquired = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  HANDLE release = ::CreateEventW(nullptr, TRUE, FALSE, nullptr);
-  std::thread holder([&] {
-    ScopedHandle2 handle;
-    CmdMutex mutex(&handle);
-    ::SetEvent(acquired);
-    ::WaitForSingleObject(release, INFINITE);
-  });
-  ASSERT_EQ(::WaitForSingleObject(acquired, 10000), WAIT_OBJECT_0);
+  ASSERT_TRUE(thread.holder);
+  CommandMutexHolderThread holder;
+  ASSERT_TRUE(holder.Holds(10000));
 
   const auto start = std::chrono::steady_clock::now();
   EXPECT_TRUE(attached.device->CloseHidDevice());
@@ -669,13 +687,10 @@ TEST_F(Tessaline3UpgradeEndBench, ACloseThatCantWaitForTheThreadReturnsAndTheThr
   EXPECT_TRUE(gone.expired());
   m_log.Take();
 
-  ::SetEvent(release);
-  holder.join();
+  holder.Release();
   EXPECT_TRUE(thread.EndsWithin(10000));
   std::this_thread::sleep_for(std::chrono::milliseconds(100));
   EXPECT_TRUE(m_log.Take().empty());
-  ::CloseHandle(acquired);
-  ::CloseHandle(release);
   m_list = std::make_unique<UsbHidDeviceList>(m_factory);
 }
 
