@@ -66,8 +66,11 @@ void FarEndTestServer::Accept(const std::string& channel) {
     ::ResetEvent(event.Get());
     overlapped.hEvent = event.Get();
     DWORD ignored = 0;
-    if (!Complete(pipe.Get(), overlapped, ::ConnectNamedPipe(pipe.Get(), &overlapped), m_stop.Get(),
-                  &ignored)) {
+    const BOOL connected = ::ConnectNamedPipe(pipe.Get(), &overlapped);
+    // ERROR_NO_DATA: a client connected and closed again before the call; what it wrote is
+    // still there to be read.
+    const bool cameAndWent = !connected && ::GetLastError() == ERROR_NO_DATA;
+    if (!cameAndWent && !Complete(pipe.Get(), overlapped, connected, m_stop.Get(), &ignored)) {
       continue;
     }
     auto connection = std::make_unique<Connection>();

@@ -173,8 +173,10 @@ void Serving::Listen(Listener& listener) {
   const DWORD error = GetLastError();
   if (error == ERROR_IO_PENDING) {
     listener.pending = true;
-  } else if (error == ERROR_PIPE_CONNECTED) {
-    SetEvent(listener.event.Get());  // a client came between CreateNamedPipe and here
+  } else if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) {
+    // A client came between CreateNamedPipe and here, and may even have gone again (a probe
+    // writes one packet and closes at once): what it wrote is still there to be read.
+    SetEvent(listener.event.Get());
   } else {
     std::cerr << "far end: ConnectNamedPipe failed with error " << error << "\n";
     listener.pipe.Reset();
@@ -190,7 +192,7 @@ void Serving::Accept(Listener& listener) {
     if (!GetOverlappedResult(listener.pipe.Get(), &listener.overlapped, &ignored, FALSE)) {
       const DWORD error = GetLastError();
       if (error == ERROR_IO_INCOMPLETE) return;
-      connected = error == ERROR_PIPE_CONNECTED;
+      connected = error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA;
     }
     listener.pending = false;
   }

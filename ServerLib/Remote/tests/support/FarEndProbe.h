@@ -81,9 +81,11 @@ void ExpectProbeReachesTheFarEnd(const ProbeCase& c) {
   }
   const std::vector<std::string> expected =
       c.opens ? std::vector<std::string>{"in 2a"} : std::vector<std::string>{};
-  EXPECT_EQ(FarEndTraffic(*farEnd, expected.size()), expected);
+  const std::vector<std::string> traffic = FarEndTraffic(*farEnd, expected.size());
   ::SetEnvironmentVariableW(ChannelTransport::kFarEndVariable, nullptr);
   const enginehosttest::HostOutcome outcome = farEnd->Finish();
+  // What the far end said of its pipes tells why a packet never arrived.
+  EXPECT_EQ(traffic, expected) << "far end's errors: " << outcome.err;
   EXPECT_EQ(0u, outcome.exitCode) << outcome.err;
 }
 
