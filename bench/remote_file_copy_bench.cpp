@@ -25,6 +25,7 @@
 #include "BenchSupport/TestPattern.h"
 #include "BenchSupport/Timing.h"
 #include "CommonLib/SHA256.h"
+#include "CommonLib/ScopedHandle2.h"
 #include "EngineHost/testing/FarEndHost.h"
 #include "ServerLib/RemoteFileOperationServer.h"
 #include "ServerLib/Remote/HidManagerRemoteServer.h"
@@ -80,17 +81,19 @@ double SingleHopMilliseconds() {
   GetTempPathW(MAX_PATH, temp);
   const std::wstring outPath = std::wstring(temp) + L"kvx_single_hop.txt";
   SECURITY_ATTRIBUTES inherit{sizeof(inherit), nullptr, TRUE};
-  HANDLE out = CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
-                           CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (out == INVALID_HANDLE_VALUE) return -1;
-  const DWORD exitCode = bench::RunChild(bench.wstring(), L"file_copy_bench.exe", out);
-  CloseHandle(out);
+  ScopedHandle2 out(CreateFileW(outPath.c_str(), GENERIC_WRITE, FILE_SHARE_READ, &inherit,
+                                CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr));
+  if (!out) return -1;
+  const DWORD exitCode = bench::RunChild(bench.wstring(), L"file_copy_bench.exe", out.Get());
+  out.Reset();
+  // Only the line compared with here: file_copy_bench's goals belong to its own run, and a run
+  // of every benchmark would print them twice.
   std::ifstream file{std::filesystem::path(outPath)};
   double ms = -1;
   for (std::string line; std::getline(file, line);) {
-    std::printf("  | %s\n", line.c_str());
     const size_t at = line.find("through the protocol");
     if (at == std::string::npos) continue;
+    std::printf("  | %s\n", line.c_str());
     const size_t colon = line.find("):", at);
     if (colon != std::string::npos) ms = std::atof(line.c_str() + colon + 2);
   }
