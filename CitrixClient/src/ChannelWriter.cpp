@@ -21,9 +21,6 @@ bool ChannelWriter::Enqueue(const uint8_t* data, uint32_t size) {
   while (offset < size) {
     uint32_t chunkSize = std::min(size - offset, chunkLimit);
     m_queue.Push(Chunk{message, offset, chunkSize});
-    // Counted once it is in: a poll that counted it first would only meet this push on the
-    // queue's lock and wait for it.
-    m_queuedChunks.fetch_add(1);
     offset += chunkSize;
   }
   return true;
@@ -66,27 +63,21 @@ void ChannelWriter::Detach() {
 
 void ChannelWriter::DropAll() {
   std::lock_guard<std::mutex> guard(m_messageLock);
-  m_queuedChunks.fetch_sub(static_cast<int64_t>(m_queue.Clear()));
+  m_queue.Clear();
   m_pending = Chunk{};
   m_dropPendingChunk.store(false);
 }
 
 void ChannelWriter::RequestDrop() {
   std::lock_guard<std::mutex> guard(m_messageLock);
-  m_queuedChunks.fetch_sub(static_cast<int64_t>(m_queue.Clear()));
+  m_queue.Clear();
   m_dropPendingChunk.store(true);
-}
-
-bool ChannelWriter::TakeNextChunk() {
-  if (m_queuedChunks.load() <= 0 || !m_queue.TryPop(m_pending)) return false;
-  m_queuedChunks.fetch_sub(1);
-  return true;
 }
 
 int ChannelWriter::Poll() {
   if (m_dropPendingChunk.exchange(false)) m_pending = Chunk{};
   if (!m_output.IsComplete()) return VD_STATUS_NO_DATA;
-  if (!m_pending.message && !TakeNextChunk()) return VD_STATUS_NO_DATA;
+  if (!m_pending.message && !m_queue.TryPop(m_pending)) return VD_STATUS_NO_DATA;
 
   // Enqueue cut the chunk to the write size in force then; a session change drops every chunk,
   // so a chunk never meets a smaller limit. Should one do so anyway, it cannot be written.

@@ -62,9 +62,6 @@ class ChunkHasher {
   // Waits until every byte handed over is hashed, then finishes the hash. Only once.
   Outcome Finish(uint8_t digest[SHA256::kDigestSize]);
 
-  // Whether the thread hashes the buffers (tests).
-  bool HashesOnItsOwnThread() const { return m_threadState == ThreadState::kRunning; }
-
  private:
   struct Buffer;
   struct Shared;

@@ -80,17 +80,12 @@ class ChannelWriter {
 
   // A copy of the message in the spare storage when there is one, else in new storage.
   std::shared_ptr<Buffer> CopyOfMessage(const uint8_t* data, uint32_t size);
-  // Engine thread: the oldest queued chunk becomes the pending one; false when none is queued.
-  bool TakeNextChunk();
   // Engine thread: keeps the storage of a message whose every chunk was written.
   void KeepAsSpare(std::shared_ptr<Buffer> message);
 
+  // An engine polls all the time: while the queue is empty its poll does not take the queue's
+  // lock (ConcurrentQueue), so it never makes a sender wait for it, nor waits for one itself.
   ConcurrentQueue<Chunk> m_queue;
-  // The chunks in the queue, counted after each push (under the message lock, so a drop never
-  // finds one uncounted) and uncounted after each pop and drop; it never exceeds what the queue
-  // holds. An engine polls all the time; while this is 0 its poll does not take the queue's lock,
-  // so it never makes a sender wait for it, nor waits for a sender itself.
-  std::atomic<int64_t> m_queuedChunks{0};
   // Held while one message is cut and queued and while the queue is dropped, so a drop never
   // leaves the tail of a message behind.
   std::mutex m_messageLock;
