@@ -31,6 +31,7 @@
 #define KVX_LOG_TAG "ListingBench"
 #include "BenchSupport/DriveRecorderManager.h"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/JoinedChunks.h"
 #include "BenchSupport/RawFileRead.h"
 #include "BenchSupport/RequestPacket.h"
 #include "BenchSupport/Timing.h"
@@ -136,22 +137,11 @@ struct ListingCount {
 };
 
 // The remote side of the channel: delivers each request on the engine thread, then polls until
-// the queue is empty, and joins the chunks of the answer in a buffer kept from one request to
-// the next.
+// the queue is empty, and joins the chunks of the answer.
 class ProtocolLister {
  public:
-  explicit ProtocolLister(enginehost::EngineHost& engine) : m_engine(engine) {
-    enginehost::EngineOptions options = engine.Options();
-    options.keepWritten = false;
-    engine.SetOptions(options);
-    engine.SetChunkObserver([this](const enginehost::WrittenChunk& chunk) {
-      m_bytes.insert(m_bytes.end(), chunk.data.begin(), chunk.data.end());
-      ++channelWrites;
-    });
-  }
-  ~ProtocolLister() { m_engine.SetChunkObserver(nullptr); }
-  ProtocolLister(const ProtocolLister&) = delete;
-  ProtocolLister& operator=(const ProtocolLister&) = delete;
+  explicit ProtocolLister(enginehost::EngineHost& engine)
+      : m_engine(engine), m_joined(engine, [this] { ++channelWrites; }) {}
 
   // Time in deliveries (the plug-in's work up to its queue) and in the polls that drain it.
   LONGLONG deliverTicks = 0;
@@ -160,7 +150,7 @@ class ProtocolLister {
 
   // One request; true when the answer's result is 0. The content is at Content().
   bool Call(const std::vector<uint8_t>& packet) {
-    m_bytes.clear();
+    m_joined.Clear();
     m_engine.RunOnEngineThread([&] {
       const LONGLONG start = bench::Now();
       m_engine.Deliver(packet);
@@ -169,19 +159,14 @@ class ProtocolLister {
       pollTicks += bench::Now() - delivered;
       deliverTicks += delivered - start;
     });
-    uint32_t result = 1;
-    if (m_bytes.size() >= kAnswerHead) std::memcpy(&result, m_bytes.data() + 6, 4);
-    return result == 0;
+    return m_joined.Succeeded();
   }
-  const uint8_t* Content() const { return m_bytes.data() + kAnswerHead; }
-  size_t ContentSize() const {
-    return m_bytes.size() < kAnswerHead ? 0 : m_bytes.size() - kAnswerHead;
-  }
+  const uint8_t* Content() const { return m_joined.Content(); }
+  size_t ContentSize() const { return m_joined.ContentSize(); }
 
  private:
-  static constexpr size_t kAnswerHead = 10;  // client id, method id, result
   enginehost::EngineHost& m_engine;
-  std::vector<uint8_t> m_bytes;  // the engine thread fills it while Call waits
+  bench::JoinedChunks m_joined;  // after the counters: its observer counts the writes
 };
 
 std::vector<std::wstring> WriteFiles(const clientlibtesting::ScopedRecorderDrive& drive,
