@@ -142,12 +142,7 @@ class TimedFile final : public File {
  private:
   template <typename Call>
   static void Timed(LONGLONG& total, Call call) {
-    const LONGLONG start = bench::Now();
-    struct AddOnExit {  // also when the call throws
-      LONGLONG& total;
-      LONGLONG start;
-      ~AddOnExit() { total += bench::Now() - start; }
-    } add{total, start};
+    const bench::AddElapsedTo add(total);
     call();
   }
 

@@ -92,12 +92,7 @@ class TimedFileSystem : public RemoteFileOperationFileSystem {
   }
   std::shared_ptr<DSSHeaders> ReadHeaders(const std::wstring& path,
                                           bool withOlympusDSSHeaders) override {
-    const LONGLONG start = bench::Now();
-    struct AddOnExit {  // also when the reader throws
-      LONGLONG& total;
-      LONGLONG start;
-      ~AddOnExit() { total += bench::Now() - start; }
-    } add{headerTicks, start};
+    const bench::AddElapsedTo add(headerTicks);  // also when the reader throws
     return RemoteFileOperationFileSystem::ReadHeaders(path, withOlympusDSSHeaders);
   }
 };
