@@ -391,18 +391,10 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--log-level") {
-    SetEnvironmentVariableA("KVXLOG_LEVEL", argv[2]);
-  } else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [--log-level trace|info|error|off]\n", argv[0]);
-    return 2;
-  }
+  if (!bench::ApplyLogLevelOption(argc, argv)) return 2;
   const int again = bench::RunAgainWithoutLogCapture();
   if (again >= 0) return again;
-  char level[16] = {};
-  if (GetEnvironmentVariableA("KVXLOG_LEVEL", level, sizeof(level)) == 0) {
-    std::snprintf(level, sizeof(level), "default");
-  }
-  std::printf("log file level:                        %s, no record capture\n", level);
+  const std::string level = bench::LogFileLevel();
+  std::printf("log file level:                        %s, no record capture\n", level.c_str());
   return Run();
 }
