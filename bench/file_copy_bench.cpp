@@ -34,6 +34,7 @@
 #include "BenchSupport/DriveRecorderManager.h"
 #include "BenchSupport/Goal.h"
 #include "BenchSupport/JoinedChunks.h"
+#include "BenchSupport/PluginOpen.h"
 #include "BenchSupport/RequestPacket.h"
 #include "BenchSupport/TestPattern.h"
 #include "BenchSupport/Timing.h"
@@ -467,9 +468,7 @@ int main() {
         return std::make_shared<bench::DriveRecorderManager>(root);
       });
   enginehost::EngineHost engine;
-  if (engine.LoadEntry(&VdGlue::Load) != VD_STATUS_SUCCESS || engine.Open() != VD_STATUS_SUCCESS) {
-    std::fprintf(stderr, "file_copy_bench: the plug-in did not open: %s\n",
-                 engine.LoadError().c_str());
+  if (!bench::OpenLoadedPlugin(engine, engine.LoadEntry(&VdGlue::Load), "file_copy_bench: ")) {
     return 1;
   }
   Receiver receiver(engine);

@@ -32,6 +32,7 @@
 #include "BenchSupport/DriveRecorderManager.h"
 #include "BenchSupport/Goal.h"
 #include "BenchSupport/JoinedChunks.h"
+#include "BenchSupport/PluginOpen.h"
 #include "BenchSupport/RawFileRead.h"
 #include "BenchSupport/RequestPacket.h"
 #include "BenchSupport/Timing.h"
@@ -353,9 +354,7 @@ int Run() {
         return manager;
       });
   enginehost::EngineHost engine;
-  if (engine.LoadEntry(&VdGlue::Load) != VD_STATUS_SUCCESS || engine.Open() != VD_STATUS_SUCCESS) {
-    std::fprintf(stderr, "listing_bench: the plug-in did not open: %s\n",
-                 engine.LoadError().c_str());
+  if (!bench::OpenLoadedPlugin(engine, engine.LoadEntry(&VdGlue::Load), "listing_bench: ")) {
     return 1;
   }
   ProtocolLister lister(engine);

@@ -35,6 +35,7 @@
 #define KVX_LOG_TAG "SessionMemoryBench"
 #include "BenchSupport/Goal.h"
 #include "BenchSupport/JoinedChunks.h"
+#include "BenchSupport/PluginOpen.h"
 #include "BenchSupport/Timing.h"
 #include "ClientLib/testing/ScopedRecorderDrive.h"
 #include "EngineHost/EngineHost.h"
@@ -679,10 +680,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   enginehost::EngineHost engine;
-  if (engine.LoadPlugin(SimPluginPath()) != VD_STATUS_SUCCESS ||
-      engine.Open() != VD_STATUS_SUCCESS) {
-    std::fprintf(stderr, "session_memory_bench: the plug-in did not open: %s\n",
-                 engine.LoadError().c_str());
+  if (!bench::OpenLoadedPlugin(engine, engine.LoadPlugin(SimPluginPath()),
+                               "session_memory_bench: ")) {
     return 1;
   }
   SimBusControl bus(engine.Module());
