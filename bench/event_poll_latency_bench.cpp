@@ -37,6 +37,7 @@
 
 #define KVX_LOG_TAG "EventPollLatencyBench"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/PluginOpen.h"
 #include "BenchSupport/RequestPacket.h"
 #include "BenchSupport/Timing.h"
 #include "BenchSupport/WithoutLogCapture.h"
@@ -546,10 +547,7 @@ bool RunBurst(CitrixClientImpl& impl, simbus::SimHidBus& bus,
 
 // ---------------------------------------------------------------------------------------------
 bool OpenRemoteClient(enginehost::EngineHost& engine) {
-  if (engine.LoadEntry(&Load) != VD_STATUS_SUCCESS || engine.Open() != VD_STATUS_SUCCESS) {
-    std::fprintf(stderr, "the plug-in did not open: %s\n", engine.LoadError().c_str());
-    return false;
-  }
+  if (!bench::OpenLoadedPlugin(engine, engine.LoadEntry(&Load), "")) return false;
   enginehost::EngineOptions options = engine.Options();
   options.keepWritten = false;
   engine.SetOptions(options);

@@ -33,6 +33,8 @@
 #define KVX_LOG_TAG "FileCopyBench"
 #include "BenchSupport/DriveRecorderManager.h"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/JoinedChunks.h"
+#include "BenchSupport/PluginOpen.h"
 #include "BenchSupport/RequestPacket.h"
 #include "BenchSupport/TestPattern.h"
 #include "BenchSupport/Timing.h"
@@ -101,30 +103,22 @@ struct RequestTimes {
   LONGLONG back = 0;          // from the last write until the sender has the answer
 };
 
-// What the remote side receives of one answer: the channel writes joined in a buffer that is
-// kept from one request to the next, as a receiver with a buffer of its own would.
+// What the remote side receives of one answer, with the time of its first and last channel
+// write.
 class Receiver {
  public:
   // Takes every chunk the engine host writes from now on.
-  explicit Receiver(enginehost::EngineHost& engine) : m_engine(engine) {
-    enginehost::EngineOptions options = engine.Options();
-    options.keepWritten = false;
-    engine.SetOptions(options);
-    engine.SetChunkObserver([this](const enginehost::WrittenChunk& chunk) {
-      m_bytes.insert(m_bytes.end(), chunk.data.begin(), chunk.data.end());
-      const LONGLONG now = bench::Now();
-      if (m_chunks++ == 0) m_firstWrite = now;
-      m_lastWrite = now;
-    });
-  }
-  ~Receiver() { m_engine.SetChunkObserver(nullptr); }
-  Receiver(const Receiver&) = delete;
-  Receiver& operator=(const Receiver&) = delete;
+  explicit Receiver(enginehost::EngineHost& engine)
+      : m_engine(engine), m_joined(engine, [this] {
+          const LONGLONG now = bench::Now();
+          if (m_chunks++ == 0) m_firstWrite = now;
+          m_lastWrite = now;
+        }) {}
 
   // Delivers one request and joins the answer. The content (after client id, method id and
   // result) is then at Content(); false when the answer is short or its result is not 0.
   bool Call(const std::vector<uint8_t>& packet, size_t* chunks = nullptr) {
-    m_bytes.clear();
+    m_joined.Clear();
     m_chunks = 0;
     const LONGLONG start = bench::Now();
     m_engine.DeliverAndDrain(packet);
@@ -135,26 +129,21 @@ class Receiver {
       m_times.back += end - m_lastWrite;
     }
     if (chunks) *chunks += m_chunks;
-    uint32_t result = 1;
-    if (m_bytes.size() >= kAnswerHead) std::memcpy(&result, m_bytes.data() + 6, 4);
-    return result == 0;
+    return m_joined.Succeeded();
   }
-  const uint8_t* Content() const { return m_bytes.data() + kAnswerHead; }
-  size_t ContentSize() const {
-    return m_bytes.size() < kAnswerHead ? 0 : m_bytes.size() - kAnswerHead;
-  }
+  const uint8_t* Content() const { return m_joined.Content(); }
+  size_t ContentSize() const { return m_joined.ContentSize(); }
   // The split of every call since the last take.
   RequestTimes TakeTimes() { return std::exchange(m_times, RequestTimes{}); }
 
  private:
-  static constexpr size_t kAnswerHead = 10;  // client id, method id, result
   enginehost::EngineHost& m_engine;
   // The engine thread fills these while Call waits.
-  std::vector<uint8_t> m_bytes;
   size_t m_chunks = 0;
   LONGLONG m_firstWrite = 0;
   LONGLONG m_lastWrite = 0;
   RequestTimes m_times;
+  bench::JoinedChunks m_joined;  // last: its observer uses the members above
 };
 
 template <typename T>
@@ -479,9 +468,7 @@ int main() {
         return std::make_shared<bench::DriveRecorderManager>(root);
       });
   enginehost::EngineHost engine;
-  if (engine.LoadEntry(&VdGlue::Load) != VD_STATUS_SUCCESS || engine.Open() != VD_STATUS_SUCCESS) {
-    std::fprintf(stderr, "file_copy_bench: the plug-in did not open: %s\n",
-                 engine.LoadError().c_str());
+  if (!bench::OpenLoadedPlugin(engine, engine.LoadEntry(&VdGlue::Load), "file_copy_bench: ")) {
     return 1;
   }
   Receiver receiver(engine);

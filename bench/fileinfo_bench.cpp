@@ -142,12 +142,7 @@ class TimedFile final : public File {
  private:
   template <typename Call>
   static void Timed(LONGLONG& total, Call call) {
-    const LONGLONG start = bench::Now();
-    struct AddOnExit {  // also when the call throws
-      LONGLONG& total;
-      LONGLONG start;
-      ~AddOnExit() { total += bench::Now() - start; }
-    } add{total, start};
+    const bench::AddElapsedTo add(total);
     call();
   }
 
@@ -343,20 +338,12 @@ int MeasureAndPrint(const char* level) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--log-level") {
-    SetEnvironmentVariableA("KVXLOG_LEVEL", argv[2]);
-  } else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [--log-level trace|info|error|off]\n", argv[0]);
-    return 2;
-  }
-  char level[16] = {};
-  if (GetEnvironmentVariableA("KVXLOG_LEVEL", level, sizeof(level)) == 0) {
-    std::snprintf(level, sizeof(level), "default");
-  }
+  if (!bench::ApplyLogLevelOption(argc, argv)) return 2;
+  const std::string level = bench::LogFileLevel();
   if (bench::LogCaptureOn()) {
-    const int captured = MeasureAndPrint(level);
+    const int captured = MeasureAndPrint(level.c_str());
     const int again = bench::RunAgainWithoutLogCapture();
     return captured != 0 ? captured : again;
   }
-  return MeasureAndPrint(level);
+  return MeasureAndPrint(level.c_str());
 }

@@ -31,6 +31,8 @@
 #define KVX_LOG_TAG "ListingBench"
 #include "BenchSupport/DriveRecorderManager.h"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/JoinedChunks.h"
+#include "BenchSupport/PluginOpen.h"
 #include "BenchSupport/RawFileRead.h"
 #include "BenchSupport/RequestPacket.h"
 #include "BenchSupport/Timing.h"
@@ -91,12 +93,7 @@ class TimedFileSystem : public RemoteFileOperationFileSystem {
   }
   std::shared_ptr<DSSHeaders> ReadHeaders(const std::wstring& path,
                                           bool withOlympusDSSHeaders) override {
-    const LONGLONG start = bench::Now();
-    struct AddOnExit {  // also when the reader throws
-      LONGLONG& total;
-      LONGLONG start;
-      ~AddOnExit() { total += bench::Now() - start; }
-    } add{headerTicks, start};
+    const bench::AddElapsedTo add(headerTicks);  // also when the reader throws
     return RemoteFileOperationFileSystem::ReadHeaders(path, withOlympusDSSHeaders);
   }
 };
@@ -136,22 +133,11 @@ struct ListingCount {
 };
 
 // The remote side of the channel: delivers each request on the engine thread, then polls until
-// the queue is empty, and joins the chunks of the answer in a buffer kept from one request to
-// the next.
+// the queue is empty, and joins the chunks of the answer.
 class ProtocolLister {
  public:
-  explicit ProtocolLister(enginehost::EngineHost& engine) : m_engine(engine) {
-    enginehost::EngineOptions options = engine.Options();
-    options.keepWritten = false;
-    engine.SetOptions(options);
-    engine.SetChunkObserver([this](const enginehost::WrittenChunk& chunk) {
-      m_bytes.insert(m_bytes.end(), chunk.data.begin(), chunk.data.end());
-      ++channelWrites;
-    });
-  }
-  ~ProtocolLister() { m_engine.SetChunkObserver(nullptr); }
-  ProtocolLister(const ProtocolLister&) = delete;
-  ProtocolLister& operator=(const ProtocolLister&) = delete;
+  explicit ProtocolLister(enginehost::EngineHost& engine)
+      : m_engine(engine), m_joined(engine, [this] { ++channelWrites; }) {}
 
   // Time in deliveries (the plug-in's work up to its queue) and in the polls that drain it.
   LONGLONG deliverTicks = 0;
@@ -160,7 +146,7 @@ class ProtocolLister {
 
   // One request; true when the answer's result is 0. The content is at Content().
   bool Call(const std::vector<uint8_t>& packet) {
-    m_bytes.clear();
+    m_joined.Clear();
     m_engine.RunOnEngineThread([&] {
       const LONGLONG start = bench::Now();
       m_engine.Deliver(packet);
@@ -169,19 +155,14 @@ class ProtocolLister {
       pollTicks += bench::Now() - delivered;
       deliverTicks += delivered - start;
     });
-    uint32_t result = 1;
-    if (m_bytes.size() >= kAnswerHead) std::memcpy(&result, m_bytes.data() + 6, 4);
-    return result == 0;
+    return m_joined.Succeeded();
   }
-  const uint8_t* Content() const { return m_bytes.data() + kAnswerHead; }
-  size_t ContentSize() const {
-    return m_bytes.size() < kAnswerHead ? 0 : m_bytes.size() - kAnswerHead;
-  }
+  const uint8_t* Content() const { return m_joined.Content(); }
+  size_t ContentSize() const { return m_joined.ContentSize(); }
 
  private:
-  static constexpr size_t kAnswerHead = 10;  // client id, method id, result
   enginehost::EngineHost& m_engine;
-  std::vector<uint8_t> m_bytes;  // the engine thread fills it while Call waits
+  bench::JoinedChunks m_joined;  // after the counters: its observer counts the writes
 };
 
 std::vector<std::wstring> WriteFiles(const clientlibtesting::ScopedRecorderDrive& drive,
@@ -373,9 +354,7 @@ int Run() {
         return manager;
       });
   enginehost::EngineHost engine;
-  if (engine.LoadEntry(&VdGlue::Load) != VD_STATUS_SUCCESS || engine.Open() != VD_STATUS_SUCCESS) {
-    std::fprintf(stderr, "listing_bench: the plug-in did not open: %s\n",
-                 engine.LoadError().c_str());
+  if (!bench::OpenLoadedPlugin(engine, engine.LoadEntry(&VdGlue::Load), "listing_bench: ")) {
     return 1;
   }
   ProtocolLister lister(engine);
@@ -411,18 +390,10 @@ int Run() {
 }  // namespace
 
 int main(int argc, char** argv) {
-  if (argc == 3 && std::string(argv[1]) == "--log-level") {
-    SetEnvironmentVariableA("KVXLOG_LEVEL", argv[2]);
-  } else if (argc != 1) {
-    std::fprintf(stderr, "usage: %s [--log-level trace|info|error|off]\n", argv[0]);
-    return 2;
-  }
+  if (!bench::ApplyLogLevelOption(argc, argv)) return 2;
   const int again = bench::RunAgainWithoutLogCapture();
   if (again >= 0) return again;
-  char level[16] = {};
-  if (GetEnvironmentVariableA("KVXLOG_LEVEL", level, sizeof(level)) == 0) {
-    std::snprintf(level, sizeof(level), "default");
-  }
-  std::printf("log file level:                        %s, no record capture\n", level);
+  const std::string level = bench::LogFileLevel();
+  std::printf("log file level:                        %s, no record capture\n", level.c_str());
   return Run();
 }

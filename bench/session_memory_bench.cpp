@@ -34,6 +34,8 @@
 
 #define KVX_LOG_TAG "SessionMemoryBench"
 #include "BenchSupport/Goal.h"
+#include "BenchSupport/JoinedChunks.h"
+#include "BenchSupport/PluginOpen.h"
 #include "BenchSupport/Timing.h"
 #include "ClientLib/testing/ScopedRecorderDrive.h"
 #include "EngineHost/EngineHost.h"
@@ -218,17 +220,7 @@ double Ratio(SIZE_T last, SIZE_T first) {
 // split into messages: device events (200) and the one answer to the request in flight.
 class Receiver {
  public:
-  explicit Receiver(enginehost::EngineHost& engine) : m_engine(engine) {
-    enginehost::EngineOptions options = engine.Options();
-    options.keepWritten = false;
-    engine.SetOptions(options);
-    engine.SetChunkObserver([this](const enginehost::WrittenChunk& chunk) {
-      m_bytes.insert(m_bytes.end(), chunk.data.begin(), chunk.data.end());
-    });
-  }
-  ~Receiver() { m_engine.SetChunkObserver(nullptr); }
-  Receiver(const Receiver&) = delete;
-  Receiver& operator=(const Receiver&) = delete;
+  explicit Receiver(enginehost::EngineHost& engine) : m_engine(engine), m_joined(engine) {}
 
   struct Answer {
     bool found = false;
@@ -239,14 +231,14 @@ class Receiver {
   // Delivers one request; its answer, and every event that came with it to OnEvent.
   template <typename OnEvent>
   Answer Call(const std::vector<uint8_t>& packet, OnEvent&& onEvent) {
-    m_bytes.clear();
+    m_joined.Clear();
     m_engine.DeliverAndDrain(packet);
     return Split(onEvent);
   }
   // Polls for `ms` without a request; events to OnEvent, false when anything else came.
   template <typename OnEvent>
   bool Poll(unsigned ms, OnEvent&& onEvent) {
-    m_bytes.clear();
+    m_joined.Clear();
     m_engine.PumpAndPoll(ms);
     return !Split(onEvent).found && !m_malformed;
   }
@@ -255,10 +247,11 @@ class Receiver {
  private:
   // The size of the message at `at` from its head; 0 when it cannot be told.
   size_t MessageSize(size_t at) const {
-    const uint16_t methodId = ReadAt<uint16_t>(m_bytes, at + 4);
+    const std::vector<uint8_t>& bytes = m_joined.Bytes();
+    const uint16_t methodId = ReadAt<uint16_t>(bytes, at + 4);
     if (methodId == kDeviceEventMethodId) return kEventMessageSize;
     if (methodId == RemoteContainerMessage::kMethodId) {
-      return 4 + kMessageHeadSize + ReadAt<uint32_t>(m_bytes, at + 6);
+      return 4 + kMessageHeadSize + ReadAt<uint32_t>(bytes, at + 6);
     }
     const RemoteMethodInfo* info = HidManagerRemoteMethods::Find(methodId);
     return info == nullptr ? 0 : 4 + kMessageHeadSize + info->responseSize;
@@ -266,26 +259,27 @@ class Receiver {
 
   template <typename OnEvent>
   Answer Split(OnEvent& onEvent) {
+    const std::vector<uint8_t>& bytes = m_joined.Bytes();
     Answer answer;
-    for (size_t at = 0; at < m_bytes.size();) {
+    for (size_t at = 0; at < bytes.size();) {
       const size_t size = MessageSize(at);
-      if (size == 0 || at + size > m_bytes.size() || ReadAt<uint32_t>(m_bytes, at) != kClient) {
+      if (size == 0 || at + size > bytes.size() || ReadAt<uint32_t>(bytes, at) != kClient) {
         m_malformed = true;
         break;
       }
-      const bool wrapped = ReadAt<uint16_t>(m_bytes, at + 4) == RemoteContainerMessage::kMethodId;
+      const bool wrapped = ReadAt<uint16_t>(bytes, at + 4) == RemoteContainerMessage::kMethodId;
       const size_t head = at + 4 + (wrapped ? kMessageHeadSize : 0);
-      const uint16_t methodId = ReadAt<uint16_t>(m_bytes, head);
+      const uint16_t methodId = ReadAt<uint16_t>(bytes, head);
       if (methodId == kDeviceEventMethodId) {
         DeviceCallbackParams event;
-        std::memcpy(&event, m_bytes.data() + head + kMessageHeadSize, sizeof(event));
+        std::memcpy(&event, bytes.data() + head + kMessageHeadSize, sizeof(event));
         onEvent(event);
       } else if (answer.found) {
         m_malformed = true;  // two answers to one request
       } else {
         answer.found = true;
         answer.methodId = methodId;
-        answer.result = ReadAt<uint32_t>(m_bytes, head + 2);
+        answer.result = ReadAt<uint32_t>(bytes, head + 2);
       }
       at += size;
     }
@@ -294,7 +288,7 @@ class Receiver {
 
   static constexpr uint16_t kDeviceEventMethodId = 200;
   enginehost::EngineHost& m_engine;
-  std::vector<uint8_t> m_bytes;  // the engine thread fills it while Call or Poll waits
+  bench::JoinedChunks m_joined;  // the engine thread fills it while Call or Poll waits
   bool m_malformed = false;
 };
 
@@ -686,10 +680,8 @@ int main(int argc, char** argv) {
     return 1;
   }
   enginehost::EngineHost engine;
-  if (engine.LoadPlugin(SimPluginPath()) != VD_STATUS_SUCCESS ||
-      engine.Open() != VD_STATUS_SUCCESS) {
-    std::fprintf(stderr, "session_memory_bench: the plug-in did not open: %s\n",
-                 engine.LoadError().c_str());
+  if (!bench::OpenLoadedPlugin(engine, engine.LoadPlugin(SimPluginPath()),
+                               "session_memory_bench: ")) {
     return 1;
   }
   SimBusControl bus(engine.Module());

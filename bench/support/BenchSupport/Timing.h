@@ -13,6 +13,19 @@ LONGLONG Now();
 double TicksToSeconds(LONGLONG ticks);
 double TicksToMicroseconds(LONGLONG ticks);
 
+// Adds the ticks from its construction to its end to `total`, also when the timed call throws.
+class AddElapsedTo {
+ public:
+  explicit AddElapsedTo(LONGLONG& total) : m_total(total), m_start(Now()) {}
+  ~AddElapsedTo() { m_total += Now() - m_start; }
+  AddElapsedTo(const AddElapsedTo&) = delete;
+  AddElapsedTo& operator=(const AddElapsedTo&) = delete;
+
+ private:
+  LONGLONG& m_total;
+  const LONGLONG m_start;
+};
+
 struct Summary {
   double median = 0;
   double p99 = 0;
