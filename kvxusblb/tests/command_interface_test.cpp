@@ -20,6 +20,7 @@
 #include "SimBus/SimNineByteMicrophone.h"
 #include "device/command/CommandInterface.h"
 #include "kvxusblb/HidSystem.h"
+#include "kvxusblb/testing/ProcessStart.h"
 #include "kvxusblb/testing/Watchdog.h"
 
 using simbus::Bytes;
@@ -328,8 +329,8 @@ ScopedHandle2 StartHolderProcess(const std::wstring& holding) {
       L"\"" + std::wstring(self) + L"\" --gtest_filter=CommandMutexHolderProcess.HoldsTheMutex";
   ::SetEnvironmentVariableW(kHolderVariable, holding.c_str());
   PROCESS_INFORMATION process{};
-  const BOOL started = ::CreateProcessW(nullptr, &commandLine[0], nullptr, nullptr, TRUE, 0,
-                                        nullptr, nullptr, &startup, &process);
+  const BOOL started = kvxtest::StartTestProcess(nullptr, &commandLine[0], TRUE, 0, nullptr,
+                                                 nullptr, &startup, &process);
   ::SetEnvironmentVariableW(kHolderVariable, nullptr);
   if (!started) return ScopedHandle2();
   ScopedHandle2 thread(process.hThread);

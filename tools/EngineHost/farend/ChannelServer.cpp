@@ -47,6 +47,10 @@ double MicrosecondsSince(const LARGE_INTEGER& start) {
          static_cast<double>(frequency.QuadPart);
 }
 
+// A connect's error that still means a client: it came first, or even came and went again (a
+// probe writes one packet and closes at once), and what it wrote is still there to be read.
+bool AClientCame(DWORD error) { return error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA; }
+
 bool IsProbe(const std::vector<uint8_t>& packet) { return packet.size() == 1 && packet[0] == '*'; }
 
 std::string TrafficLine(const char* direction, const std::vector<uint8_t>& bytes) {
@@ -173,10 +177,8 @@ void Serving::Listen(Listener& listener) {
   const DWORD error = GetLastError();
   if (error == ERROR_IO_PENDING) {
     listener.pending = true;
-  } else if (error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA) {
-    // A client came between CreateNamedPipe and here, and may even have gone again (a probe
-    // writes one packet and closes at once): what it wrote is still there to be read.
-    SetEvent(listener.event.Get());
+  } else if (AClientCame(error)) {
+    SetEvent(listener.event.Get());  // a client came between CreateNamedPipe and here
   } else {
     std::cerr << "far end: ConnectNamedPipe failed with error " << error << "\n";
     listener.pipe.Reset();
@@ -192,7 +194,7 @@ void Serving::Accept(Listener& listener) {
     if (!GetOverlappedResult(listener.pipe.Get(), &listener.overlapped, &ignored, FALSE)) {
       const DWORD error = GetLastError();
       if (error == ERROR_IO_INCOMPLETE) return;
-      connected = error == ERROR_PIPE_CONNECTED || error == ERROR_NO_DATA;
+      connected = AClientCame(error);
     }
     listener.pending = false;
   }

@@ -45,8 +45,9 @@ namespace {
 constexpr uint16_t kDefaultVendor = 0x0911;
 constexpr uint16_t kDefaultVersion = 0x0100;
 constexpr uint16_t kDefaultButtons = 3;
-constexpr char kPlugUsage[] =
-    "expects NAME PRODUCT [as=buttons|recorder|olympus|rm] [vendor=V] [version=V] [buttons=N] "
+// What `plug` takes: its help and its complaint about too few words.
+constexpr char kPlugSyntax[] =
+    "NAME PRODUCT [as=buttons|recorder|olympus|rm] [vendor=V] [version=V] [buttons=N] "
     "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] [fw=M.m] "
     "[flags=] [status=a,b,c,d] [reports=65], or NAME PRODUCT as=krt3 [serial=N] [model=N] "
     "[fw=M.m], or NAME PRODUCT as=desk|tla [serial=] [model=] [fw=M.m] and the options the "
@@ -116,7 +117,7 @@ std::string PlugCommandMicrophone(ScriptContext& context, const std::vector<std:
 
 std::string CommandPlug(ScriptContext& context, const std::string& args) {
   std::vector<std::string> words = Words(args);
-  if (words.size() < 2) return kPlugUsage;
+  if (words.size() < 2) return std::string("expects ") + kPlugSyntax;
   const std::string& name = words[0];
   if (NamedDevices::Instance().Has(name)) return "a device named " + name + " is plugged in";
   if (IsCommandMicrophone(words)) return PlugCommandMicrophone(context, words);
@@ -163,12 +164,7 @@ std::string CommandReport(ScriptContext& context, const std::string& args) {
 
 void AddSimBusCommands(CommandTable& table) {
   table.Add("plug",
-            "NAME PRODUCT [as=buttons|recorder|olympus|rm] [vendor=V] [version=V] [buttons=N] "
-            "[serial=TEXT], or NAME PRODUCT as=ci [vendor=] [version=] [serial=] [model=] "
-            "[fw=M.m] [flags=] [status=a,b,c,d] [reports=65], or NAME PRODUCT as=krt3 "
-            "[serial=N] [model=N] [fw=M.m], or NAME PRODUCT as=desk|tla [serial=] [model=] "
-            "[fw=M.m] and the options the README lists  attach a simulated device (simulated-bus "
-            "plug-in)",
+            std::string(kPlugSyntax) + "  attach a simulated device (simulated-bus plug-in)",
             CommandPlug);
   table.Add("unplug", "NAME  detach a simulated device", CommandUnplug);
   table.Add("report", "NAME HEX  the simulated device sends one input report (report id first)",
